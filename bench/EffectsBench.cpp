@@ -3,9 +3,11 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "CEcho.h"
+#include "CVocalEffects.h"
 #include "Cquorv_EQ.h"
 
 namespace {
@@ -46,5 +48,27 @@ void BM_EqualiserAndEcho(benchmark::State& state) {
         benchmark::Counter((double)kBlock / kRate * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EqualiserAndEcho);
+
+
+// The whole vocal chain (EQ, low cut, echo, KTV reverb) at level 75, 10-ms blocks.
+void BM_VocalEffectsChain(benchmark::State& state) {
+    CVocalEffects fx;
+    fx.SetFormat(2, kRate, 1, 0);
+    fx.SetVocalEffectsLevel(75);
+    fx.EnableVocalEffects(1);
+    std::vector<float> left = Voice(kBlock, 220), right = Voice(kBlock, 330);
+    const std::vector<float> l0 = left, r0 = right;
+    for (auto _ : state) {
+        // Fresh input each block, so the feedback paths never run on denormals or grow.
+        std::copy(l0.begin(), l0.end(), left.begin());
+        std::copy(r0.begin(), r0.end(), right.begin());
+        float* ch[2] = {left.data(), right.data()};
+        fx.Process(ch, kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter((double)kBlock / kRate * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VocalEffectsChain);
 
 } // namespace

@@ -33,6 +33,7 @@ int CDynamicFrame::Process(float** io, int n) { return Process(io, io, n); }
 
 void CDynamicFrame::EnterBufferedMode() {
     const int F = m_nDynFrameLen;
+    if (F <= 0) return; // Process never asks for it then
     if (m_nAllocLen != F) {
         // A new frame length since the last switch: the old buffers are too short or too long.
         for (int i = 0; i < kMaxUnitChannels; ++i) {

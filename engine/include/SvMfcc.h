@@ -40,7 +40,8 @@ struct MfccInfo {
 };
 
 // Builds the front end for frames of frameSize samples at sampleRate; alpha warps the
-// frequency axis (1.0: none). Returns null for a non-positive rate or frame size.
+// frequency axis (1.0: none). Returns null for a rate outside 1..10^7 Hz, a non-positive frame
+// size or a non-positive alpha.
 SV_API MfccInfo* Wav2MFCC_Init(float alpha, int sampleRate, int frameSize);
 SV_API void Wav2MFCC_Free(MfccInfo* info);
 // Rebuilds the filter bank with a new warping factor.

@@ -257,7 +257,8 @@ int CAESCryptor::Encrypt(const char* in, char* out, int n, int mode) {
     const int bs = m_blockSize;
     const int pad = bs - n % bs;
     const int total = n + pad;
-    if (mode != 1 || out == nullptr) return total;
+    if (mode != 1) return total;
+    if (out == nullptr) return 0;
     ResetChain();
     const bool chained = m_chain0[0] != 0;
     char block[kMaxBlock];

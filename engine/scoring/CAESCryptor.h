@@ -30,7 +30,8 @@ public:
     void DefDecryptBlock(const char* in, char* out);
 
     // Pads n bytes (p = B - n mod B bytes of value p) and, in mode 1, enciphers them into out,
-    // which holds n + p bytes. Returns n + p, or 0 for n <= 0, a null input or no key.
+    // which holds n + p bytes. Returns n + p, or 0 for n <= 0, a null input, no key or (in
+    // mode 1) a null output.
     int Encrypt(const char* in, char* out, int n, int mode);
     // Deciphers n bytes (a multiple of the block length) in mode 1 into out (n bytes), writes a
     // zero byte after the plain text and returns its length. Returns 0 for n <= 0, no key, a

@@ -31,7 +31,8 @@ double WarpHz(double f, float alpha) {
     return s * f;
 }
 
-bool CheckFrame(int n, int numCeps, const MfccInfo* info) {
+bool CheckFrame(const float* frame, const float* ceps, int n, int numCeps, const MfccInfo* info) {
+    if (frame == nullptr || ceps == nullptr) return false;
     if (info == nullptr || n != info->frameSize || numCeps != info->numCeps) {
         fprintf(stderr, "invalid frameSize or numCeps\n");
         return false;
@@ -238,7 +239,8 @@ void Wav2MFCC_FilterBank(const float* frame, MfccFilterBank* fb) {
 }
 
 MfccInfo* Wav2MFCC_Init(float alpha, int sampleRate, int frameSize) {
-    if (sampleRate <= 0 || frameSize <= 0 || alpha <= 0.0f) return nullptr;
+    // The sample period is a whole number of 100 ns, so rates above 10 MHz have none.
+    if (sampleRate <= 0 || sampleRate > 10000000 || frameSize <= 0 || alpha <= 0.0f) return nullptr;
     MfccInfo* info = static_cast<MfccInfo*>(calloc(1, sizeof(MfccInfo)));
     info->frameSize = frameSize;
     info->hamWin = static_cast<float*>(malloc(sizeof(float) * frameSize));
@@ -270,7 +272,7 @@ void Wav2MFCC_SetAlpha(float alpha, MfccInfo* info) {
 }
 
 void Wav2MFCC(float* frame, int n, float* ceps, int numCeps, float* logE, MfccInfo* info) {
-    if (!CheckFrame(n, numCeps, info)) return;
+    if (!CheckFrame(frame, ceps, n, numCeps, info)) return;
     RemoveMean(frame, n);
     const float e = LogEnergy(frame, n);
     if (logE) *logE = e;
@@ -281,7 +283,7 @@ void Wav2MFCC(float* frame, int n, float* ceps, int numCeps, float* logE, MfccIn
 }
 
 void Wav2MFCC_debug(float* frame, int n, float* ceps, int numCeps, float* logE, MfccInfo* info) {
-    if (!CheckFrame(n, numCeps, info)) return;
+    if (!CheckFrame(frame, ceps, n, numCeps, info)) return;
     const float e = LogEnergy(frame, n);
     if (logE) *logE = e;
     Window(frame, info);
@@ -290,6 +292,7 @@ void Wav2MFCC_debug(float* frame, int n, float* ceps, int numCeps, float* logE, 
 }
 
 int Wav2LFB(float* frame, int n, float* bins, int nBins, float* logE, MfccInfo* info) {
+    if (frame == nullptr || bins == nullptr) return -1;
     if (info == nullptr || n != info->frameSize || nBins != info->fb.fftN / 2) {
         fprintf(stderr, "invalid frameSize or numCeps\n");
         return -1;
@@ -313,6 +316,7 @@ int Wav2LFB(float* frame, int n, float* bins, int nBins, float* logE, MfccInfo* 
 }
 
 void LFB2MFCC(float* bins, int /*unused*/, float* ceps, int numCeps, MfccInfo* info) {
+    if (bins == nullptr || ceps == nullptr) return;
     if (info == nullptr || numCeps != info->numCeps) {
         fprintf(stderr, "invalid frameSize or numCeps\n");
         return;
@@ -359,7 +363,7 @@ float* Wav2MFCC_MFCC_E(short* pcm, int nSamples, int /*unused*/, int winLen, int
 }
 
 void NormaliseLogE(float* e, int nFrames, int step) {
-    if (nFrames < 1) return;
+    if (e == nullptr || nFrames < 1) return;
     float max = e[0];
     for (int t = 1; t < nFrames; ++t)
         if (e[static_cast<long>(t) * step] > max) max = e[static_cast<long>(t) * step];
@@ -371,7 +375,7 @@ void NormaliseLogE(float* e, int nFrames, int step) {
 }
 
 void CMN(float* data, int nCoefs, int nFrames, int step) {
-    if (nFrames < 1) return;
+    if (data == nullptr || nFrames < 1) return;
     for (int j = 0; j < nCoefs; ++j) {
         double sum = 0;
         for (int t = 0; t < nFrames; ++t) sum += data[static_cast<long>(t) * step + j];
@@ -381,7 +385,7 @@ void CMN(float* data, int nCoefs, int nFrames, int step) {
 }
 
 void CVN(float* data, int nCoefs, int nFrames, int step) {
-    if (nFrames < 1) return;
+    if (data == nullptr || nFrames < 1) return;
     for (int j = 0; j < nCoefs; ++j) {
         double sum = 0, sumSq = 0;
         for (int t = 0; t < nFrames; ++t) {
@@ -403,7 +407,7 @@ void CVN(float* data, int nCoefs, int nFrames, int step) {
 
 void AddDiff(float* data, int nFrames, int step, int srcOffset, int dstOffset, int nCoefs, int window, int head,
              int tail) {
-    if (nFrames < 1 || window < 1) return;
+    if (data == nullptr || nFrames < 1 || window < 1) return;
     double norm = 0;
     for (int k = 1; k <= window; ++k) norm += double(k) * k;
     norm *= 2.0;

@@ -251,6 +251,9 @@ TEST(CAESCryptor, RefusalsReturnZeroAndWriteNothing) {
     EXPECT_EQ(aes.Encrypt(key.data(), buf.data(), 0, 1), 0);
     EXPECT_EQ(aes.Encrypt(key.data(), buf.data(), -4, 1), 0);
     EXPECT_EQ(aes.Encrypt(key.data(), buf.data(), 5, 0), 16);  // other modes only size
+    EXPECT_EQ(aes.Encrypt(key.data(), nullptr, 5, 1), 0);
+    EXPECT_EQ(aes.Encrypt(nullptr, buf.data(), 5, 1), 0);
+    EXPECT_EQ(aes.Decrypt(key.data(), nullptr, 16, 1), 0);
     EXPECT_EQ(aes.Decrypt(key.data(), buf.data(), 17, 1), 0);
     EXPECT_EQ(aes.Decrypt(key.data(), buf.data(), 16, 2), 0);
     EXPECT_EQ(aes.Decrypt(key.data(), buf.data(), -16, 1), 0);

@@ -126,6 +126,8 @@ TEST(Mfcc, SetUpAt16kHzWith512SampleFrames) {
     EXPECT_EQ(odd->fb.sampPeriod, 1250);
     EXPECT_EQ(odd->fb.khi, 127);
     EXPECT_EQ(Wav2MFCC_Init(1.0f, 0, 512), nullptr);
+    EXPECT_EQ(Wav2MFCC_Init(1.0f, 20000000, 512), nullptr);
+    EXPECT_EQ(Wav2MFCC_Init(0.0f, 16000, 512), nullptr);
     EXPECT_EQ(Wav2MFCC_Init(1.0f, 16000, 0), nullptr);
     Wav2MFCC_Free(nullptr);
 }
@@ -202,6 +204,12 @@ TEST(Mfcc, SilenceAndRefusedFrames) {
         EXPECT_EQ(frame, untouched);
         for (float v : out) EXPECT_EQ(v, 42.0f);
     }
+    // Missing buffers are refused too.
+    Wav2MFCC(zero.data(), 512, nullptr, 12, &logE, info);
+    Wav2MFCC(nullptr, 512, ceps, 12, &logE, info);
+    EXPECT_EQ(Wav2LFB(zero.data(), 512, nullptr, 256, nullptr, info), -1);
+    LFB2MFCC(nullptr, 0, ceps, 12, info);
+    EXPECT_EQ(Wav2MFCC_D_A(nullptr, 3, 39), nullptr);
 }
 
 TEST(Mfcc, DebugFormSkipsMeanRemovalAndPreEmphasis) {

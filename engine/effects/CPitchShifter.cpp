@@ -138,11 +138,11 @@ void CPitchShifter::ShiftKey() {
         int32_t p = m_nReadPos;
         uint32_t f = m_nPhaseFrac;
         int32_t c = m_nMidCount;
-        // The area bound never binds in practice (the stage below keeps it under ~1,760);
-        // it only keeps a write inside the channel's region.
-        while (p < e - 1 && c < kMidLen) {
+        while (p < e - 1) {
             const int32_t acc = x[p] * static_cast<int32_t>(65536u - f) + x[p + 1] * static_cast<int32_t>(f);
-            y[c++] = static_cast<short>(acc >> 16);
+            // The time-scaling stage keeps the area under about 1,760 samples, so this bound
+            // never drops a sample in practice; it only keeps every write inside the area.
+            if (c < kMidLen) y[c++] = static_cast<short>(acc >> 16);
             const uint32_t pos = f + static_cast<uint32_t>(m_nRatio);
             p += static_cast<int32_t>(pos >> 16);
             f = pos & 0xFFFFu;

@@ -50,7 +50,7 @@ std::vector<char> Message(int n) {
 }  // namespace
 
 TEST(Md5, MatchesMd5sumAtThePaddingBoundaries) {
-    for (int n : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
+    for (int n : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 150, 1000}) {
         std::vector<char> msg = Message(n);
         const std::string ref = Md5sum(msg);
         ASSERT_EQ(ref.size(), 32u) << n;

@@ -399,7 +399,7 @@ int Cquorv_EQ::ProcessBlock(const float* in, float* out) {
             for (int k = 0; k < B; ++k) sum[k] += w[k];
         }
         // 6. The accumulator moves on by one block.
-        memmove(acc, acc + B, sizeof(float) * (size_t)(P + B));
+        memmove(acc, acc + B, sizeof(float) * (size_t)m_nAccLen); // P + 256 samples
     };
 
     if (cascade) {

@@ -24,7 +24,7 @@ const double kTwoPi = 6.283185307179586;
 struct Formant {
     double a1, a2, g, y1 = 0, y2 = 0;
     Formant(double hz, double bw) {
-        const double r = exp(-M_PI * bw / kRate);
+        const double r = exp(-0.5 * kTwoPi * bw / kRate);
         a1 = -2 * r * cos(kTwoPi * hz / kRate);
         a2 = r * r;
         g = 1 - r;

@@ -64,19 +64,25 @@ public:
     // plus the wet signal, wet the reverb of the echoed voice plus the echo tap.
     int Process(float** ch, int n, float** wet);
 
-    // Read access for the session and checks.
+    // Read access for the session and checks; channel is 1 or 2, band and entry 0..9
+    // (0 or null outside).
     int GetVocalEffectsLevel() const { return m_nLevel; }
     float GetEchoGain() const { return m_fEchoGain; }
     int GetEchoDelay() const { return m_nEchoDelay; }
     float GetEchoDecayFactor() const { return m_fEchoDecay; }
-    float GetEQBandGain(int band, int channel) const { return m_fBandGain[channel - 1][band]; }
-    const EQConfig& GetEQEntry(int i, int channel) const { return m_EQList[channel - 1][i]; }
-    int GetEQBandPassCount(int channel) const { return m_nBandPass[channel - 1]; }
-    const Cquorv_EQ* GetEQ(int channel) const { return m_pEQ[channel - 1].get(); }
-    const CEcho* GetEcho(int channel) const { return m_pEcho[channel - 1].get(); }
+    float GetEQBandGain(int band, int channel) const {
+        return ValidChannel(channel) && band >= 0 && band < kMaxEQEntries ? m_fBandGain[channel - 1][band] : 0.0f;
+    }
+    const EQConfig* GetEQEntry(int i, int channel) const {
+        return ValidChannel(channel) && i >= 0 && i < kMaxEQEntries ? &m_EQList[channel - 1][i] : nullptr;
+    }
+    int GetEQBandPassCount(int channel) const { return ValidChannel(channel) ? m_nBandPass[channel - 1] : 0; }
+    const Cquorv_EQ* GetEQ(int channel) const { return ValidChannel(channel) ? m_pEQ[channel - 1].get() : nullptr; }
+    const CEcho* GetEcho(int channel) const { return ValidChannel(channel) ? m_pEcho[channel - 1].get() : nullptr; }
     CReverbWrap* GetReverb() { return m_pReverb.get(); }
 
 private:
+    static bool ValidChannel(int channel) { return channel == 1 || channel == 2; }
     int EntryCount(int slot) const { return m_nBandPass[slot] + m_nLowShelf[slot] + m_nHighShelf[slot]; }
     void ProgramEQ(int slot);
     void ProgramEntry(int slot, int i);

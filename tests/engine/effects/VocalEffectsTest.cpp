@@ -126,7 +126,7 @@ TEST_F(VocalEffectsTest, BandListsAreCheckedAndNumberedInListOrder) {
     for (auto r : refused) {
         EXPECT_EQ(fx.ConfigureEQ(r.count, r.list, r.channel), 1) << r.count << " " << r.channel;
         check("refused");
-        EXPECT_EQ(fx.GetEQEntry(0, 1).nFreq, 200);
+        EXPECT_EQ(fx.GetEQEntry(0, 1)->nFreq, 200);
     }
     // Two channels: channel 2 is left alone when channel 1 refuses.
     EXPECT_EQ(fx.ConfigureEQ(2, twoLow), 1);

@@ -30,6 +30,8 @@ int ArgMax(const float* v, int n) {
 
 CSHSPitchTracker::CSHSPitchTracker(WorkMode mode, int fs, float frameMs, float fullScale)
     : m_mode(mode), m_pMem(nullptr) {
+    // A negative reach would leave a band with no predecessor to choose from.
+    if (m_mode.nPathReach < 0) m_mode.nPathReach = 0;
     // The engine runs at 16 kHz (8 kHz possible); a non-positive rate cannot be analysed and
     // is taken as the engine rate rather than dividing by it.
     m_nFs = fs > 0 ? fs : 16000;

@@ -36,7 +36,6 @@ CVocalBlkSplit::CVocalBlkSplit(int frameMs, int maxBlockMs, int minBlockMs, int 
     m_nPeakCap = m_nCapacity / m_nPeakSpacing + 1;
     m_fMinAmp = fullScale * 0.01f;
     m_fMinPeakFlux = kHalf * 0.01f / 4.0f;
-    for (int i = 0; i < kTaps; ++i) m_fWin[i] = (1.0f - cosf(i * static_cast<float>(M_PI) / kHalf)) * 0.5f;
     MemAllocate();
     Reset();
 }

@@ -94,6 +94,10 @@ void CVocalFeatureExtract::Reset() {
     m_nKLo = static_cast<int>(100.0f * m_nFft / m_nFs);
     m_nKMid = static_cast<int>(4000.0f * m_nFft / m_nFs);
     m_nKHi = m_nFs == 16000 ? static_cast<int>(m_nFft * 7800 / 16000) : m_nKMid;
+    // At rates below 8 kHz the 4-kHz edge lies above Nyquist: the bands end at the last bin.
+    const int lastBin = m_nFft / 2 + 1;
+    if (m_nKMid > lastBin) m_nKMid = lastBin;
+    if (m_nKHi > lastBin) m_nKHi = lastBin;
     m_dPrevLow = m_dPrevHigh = 0.0;
     m_nFill = 0;
     m_nCursor = 0;

@@ -85,7 +85,10 @@ TEST(FdPitchTracker, PathStepStaysWithinOneGroup) {
 TEST(VocalFeatureExtract, SizesAndBands) {
     struct {
         int fs, fft, hop, lo, mid, hi, centreBin;
-    } cases[] = {{16000, 512, 256, 3, 128, 249, 6}, {8000, 256, 128, 3, 128, 128, 6}};
+    } cases[] = {{16000, 512, 256, 3, 128, 249, 6},
+                 {8000, 256, 128, 3, 128, 128, 6},
+                 // Below 8 kHz the 4-kHz band edge is past Nyquist: the band ends at bin N/2.
+                 {6000, 512, 96, 8, 257, 257, 17}};
     for (auto c : cases) {
         CVocalFeatureExtract e(c.fs, 16.0f, 32768.0f, -27, 12, 30);
         ASSERT_TRUE(e.IsValid()) << c.fs;
@@ -96,6 +99,10 @@ TEST(VocalFeatureExtract, SizesAndBands) {
         EXPECT_EQ(e.BandHigh(), c.hi);
         EXPECT_EQ(e.CentreFirstBin(), c.centreBin);
         EXPECT_EQ(e.Tracker()->CandidateCount(), 80);
+        std::vector<float> hop(e.HopSize(), 1000.0f);
+        VocalFeature2 f;
+        for (int i = 0; i < 3; ++i) EXPECT_GE(e.GetVocFeat_RT(hop.data(), f, nullptr, nullptr), 0);
+        EXPECT_EQ(f.fMaxSpecEneFlux >= f.fSpecEneFlux, true);
     }
     // A batch argument of 0 or less gives batches of one frame.
     CVocalFeatureExtract one(16000, 16.0f, 32768.0f, -27, 12, 0);

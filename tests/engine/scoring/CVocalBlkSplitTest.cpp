@@ -166,3 +166,27 @@ TEST(VocalBlkSplit, AbsoluteFramesOfALongTakeStayInOrder) {
     s.GetLastBlkRgInfo(blk);
     for (int z = 0; z < blk.nZoneNum; ++z) EXPECT_GT(blk.pZone[z].nStartFrm, lastZoneStart);
 }
+
+// A take that starts in the middle of a sung note: the first peak is voiced without an onset
+// from silence, so its onset kind looks back before it, where the history begins (the sanitizer
+// build checks that nothing before the first record is read).
+TEST(VocalBlkSplit, TakeStartingMidNote) {
+    ConfiguredSplit s;
+    Singer singer;
+    singer.lead = 0;
+    auto sung = [&](long f) {
+        VocalFeature2 v = singer.At(f + 10);  // ten frames into the first note
+        return v;
+    };
+    Vocal_BlkInfo blk{};
+    bool got = false;
+    for (long f = 0; f < 700 && !got; ++f)
+        if (s.VocalBlkProcess(sung(f))) {
+            s.GetBlkRgInfo(blk);
+            got = true;
+        }
+    ASSERT_TRUE(got);
+    ASSERT_GT(blk.nZoneNum, 0);
+    EXPECT_NE(blk.pZone[0].nOnsetType, 3);
+    for (int z = 1; z < blk.nZoneNum; ++z) EXPECT_GT(blk.pZone[z].nStartFrm, blk.pZone[z - 1].nStartFrm);
+}

@@ -394,7 +394,7 @@ void CDalvKaraOKScore::AdjustRangeByPortamento(int& sustainStart, int& sustainEn
         } else if (!(ps < t1)) {
             break;
         }
-        // The detector reports a glide slightly late; move it half a frame pair earlier.
+        // The detector reports a glide slightly late; move it two frames earlier.
         m_segs.push_back(Segment{p.fStart - 32.0f, p.fEnd - 32.0f, false});
     }
     if (m_segs.empty()) return;

@@ -10,6 +10,11 @@ namespace {
 
 constexpr int kBlockSeriesCapacity = 64;  // values of the per-block series and tiers
 constexpr float kPi = 3.14159265358979f;
+// Analysis length and synthesis lag in periods of the lowest frequency; the values are those the
+// engine has always sized with, a hair above 1.6 and 1.55, so that 16-ms blocks at 80 Hz give
+// exact block counts and a lag of 312 samples at 16 kHz.
+constexpr double kAnalysisPeriods = 1.600000047683716;
+constexpr double kSynthesisPeriods = 1.550000047683716;
 
 // Pulse gates: a pulse at the edge of an interval must correlate well and be loud against the
 // take's peak; inside an interval a looser gate follows the voice through soft passages.
@@ -484,7 +489,7 @@ void Analyse(pcrt_State* st) {
 pcrt_State* pcrt_init(float fs, float fmax, float fmin, int d) {
     if (!(fs > 0.0f) || !(fmin > 0.0f) || !(fmax > fmin) || d <= 0) return nullptr;
     const int P = static_cast<int>(ceilf(static_cast<float>(d) / fs * fmax));
-    const double B = ceil(static_cast<double>(1.6f) * fs / fmin / d);
+    const double B = ceil(kAnalysisPeriods * fs / fmin / d);
     // The per-block series and tiers hold 64 blocks; one analysis span covers 3 x B of them.
     if (B < 1.0 || 3.0 * B > kBlockSeriesCapacity) return nullptr;
     const int iB = static_cast<int>(B);
@@ -507,7 +512,7 @@ pcrt_State* pcrt_init(float fs, float fmax, float fmin, int d) {
     st->L = L;
     st->maxT = 1.0f / fmin;
     st->minT = 1.0f / fmax;
-    st->S = static_cast<int>(ceil(static_cast<double>(1.55f) / fmin * fs)) + 1;
+    st->S = static_cast<int>(ceil(kSynthesisPeriods / fmin * fs)) + 1;
     st->pulseOffset = 1;
     st->systemDelay = 2 * L - d;
     st->firstPos = 0;

@@ -83,10 +83,10 @@ float pcrt_Sampled_timeToRoundTime(const pcrt_Sampled* s, float t) {
 
 int pcrt_Sampled_setTime(pcrt_Sampled* s, float t) {
     // Only whole steps from position 0 are ends; the engine's step-1 series take any sample.
-    const double steps = floor(static_cast<double>(t) * s->rate / s->step + 0.5);
-    if (steps < 0.0 || steps > 2147483647.0 / s->step) return -1;
-    const int pos = static_cast<int>(steps) * s->step;
-    if (pos < s->first) return pos;
+    const double p = floor(static_cast<double>(t) * s->rate / s->step + 0.5) * s->step;
+    if (!(p >= -2147483648.0 && p <= 2147483647.0)) return -1;  // no position at all
+    const int pos = static_cast<int>(p);
+    if (pos < 0 || pos < s->first) return pos;
     const int lastIndex = (pos - s->first) / s->step;
     // An end beyond the storage would let later reads run past the values.
     if (lastIndex >= s->capacity) return pos;

@@ -39,7 +39,7 @@ float pcrt_Sampled_timeToRoundTime(const pcrt_Sampled* s, float t); // U outside
 
 // Moves the end of the series to the position nearest t; returns that position. A position that
 // is negative, before the first position or beyond the capacity is refused: it is returned and
-// nothing changes.
+// nothing changes (-1 for a time whose position is not representable).
 int pcrt_Sampled_setTime(pcrt_Sampled* s, float t);
 
 float pcrt_Sampled_getValueAtIndex(const pcrt_Sampled* s, int k);

@@ -3,6 +3,9 @@
 
 #include <math.h>
 #include <algorithm>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "PC_PitchCorrection.h"
@@ -217,4 +220,39 @@ TEST(PC_PitchCorrection, DelayLineHelpers) {
     EXPECT_EQ(target, 220.0f);
     EXPECT_EQ(pc.cb_Pop(&f, &f0, &target), -1);
     EXPECT_EQ(pc.isBufferFull(1), 0);
+}
+
+TEST(PC_PitchCorrection, DebugScript) {
+    PC_PitchCorrection pc(kFs, 16.0f);
+    PC_Sound s(kFs, 40, 0.5f / kFs), t(kFs, 40, 0.5f / kFs);
+    for (int i = 0; i < 33; ++i) s.Add(0.5f);
+    t.Add(0.25f);
+    PC_Pitch f0(62.5f, 4, 0.008f, 85.0f, 1000.0f);
+    f0.Add(150.0f);
+    PC_Pulse sp(4), tp(4);
+    sp.AddPulse(0.001f);
+    char path[] = "/tmp/pc_debug_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(pc.DEBUG_(path, s, f0, sp, tp, t, kFs, 16.0f, 80.0f), 0);
+    std::string text;
+    if (FILE* f = fopen(path, "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    unlink(path);
+    std::string samples = "s = [...\n    ";
+    for (int i = 0; i < 33; ++i) samples += std::string(i == 32 ? " ...\n    " : "") + "0.500000,";
+    samples += " ...\n];\n";
+    EXPECT_EQ(text.compare(0, samples.size(), samples), 0) << text.substr(0, 200);
+    EXPECT_NE(text.find("spitch = [ ...\n    150.000000,1.000000;  ...\n];\n"), std::string::npos);
+    EXPECT_NE(text.find("spitch_step = 0.016000; %sec.\nspitch_offset = 0.008000; %sec.\n"), std::string::npos);
+    EXPECT_NE(text.find("sp = [...\n    0.001000, ...\n];\ntp = [...\n     ...\n];\n"), std::string::npos);
+    EXPECT_NE(text.find("minpitchHz = 80.000000;\n"), std::string::npos);
+    EXPECT_NE(text.find("plot(sp,s(round(sp*16000.000000)+1),'r*');\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 10), "hold off;\n");
+    EXPECT_EQ(pc.DEBUG_("/nonexistent/dir/x.m", s, f0, sp, tp, t, kFs, 16.0f, 80.0f), -1);
 }

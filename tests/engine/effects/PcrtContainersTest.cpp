@@ -83,7 +83,7 @@ TEST(PcrtSampled, SetTimeAndPeak) {
     EXPECT_EQ(pcrt_Sampled_getValueAtIndex(s.get(), 5), 0.0f);
     EXPECT_EQ(pcrt_Sampled_setTime(s.get(), 2.0f), 20);  // beyond the storage: refused
     EXPECT_EQ(s->lastIndex, 6);
-    EXPECT_EQ(pcrt_Sampled_setTime(s.get(), -1.0f), -1);
+    EXPECT_EQ(pcrt_Sampled_setTime(s.get(), -1.0f), -10);
     EXPECT_EQ(s->lastIndex, 6);
     EXPECT_EQ(pcrt_Sampled_getPeakBetweenIndices(s.get(), -5, 1), 7.0f);
     EXPECT_EQ(pcrt_Sampled_getPeakBetweenIndices(s.get(), 2, 100), 3.0f);

@@ -127,6 +127,10 @@ TEST(PcrtEngine, UnvoicedSignalIsDelayedExactly) {
             v = static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f - 0.5f;
         }
         const std::vector<float> y = RunEngine(st.get(), x, c.f0, 200.0f);
+        // Unvoiced blocks leave no frequency points and no pulses behind.
+        EXPECT_EQ(st->f0Tier->lastIndex, -1);
+        EXPECT_EQ(st->sourcePulses->lastIndex, -1);
+        EXPECT_EQ(st->targetPulses->lastIndex, -1);
         const size_t silent = static_cast<size_t>(3 * st->B - 1) * static_cast<size_t>(c.d);
         for (size_t k = 0; k < silent; ++k) ASSERT_EQ(y[k], 0.0f) << c.fs << " at " << k;
         for (size_t k = silent; k < x.size(); ++k)

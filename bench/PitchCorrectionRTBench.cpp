@@ -7,6 +7,8 @@
 
 #include "CPitchCorrectionRT.h"
 
+static constexpr double kPi = 3.14159265358979323846;
+
 static void BM_PitchCorrectionRT_Process16k(benchmark::State& state) {
     const int fs = 16000, block = 256;
     // A 150 Hz voice: a damped 700 Hz formant struck once per period, about half full scale.
@@ -18,7 +20,7 @@ static void BM_PitchCorrectionRT_Process16k(benchmark::State& state) {
         for (int k = 0; s + k < n && k < static_cast<int>(3 * period); ++k) {
             const double t = k / static_cast<double>(fs);
             voice[static_cast<size_t>(s + k)] =
-                static_cast<short>(voice[static_cast<size_t>(s + k)] + 16000.0 * exp(-400.0 * t) * sin(2 * M_PI * 700.0 * t));
+                static_cast<short>(voice[static_cast<size_t>(s + k)] + 16000.0 * exp(-400.0 * t) * sin(2 * kPi * 700.0 * t));
         }
     }
     // One long note two semitones above the sung pitch; sung pitch 150 Hz is about -48 eighth tones.

@@ -10,6 +10,7 @@ namespace {
 constexpr float kFloorHz = 85.0f;     // voicing range of the frequency tracks
 constexpr float kCeilingHz = 1000.0f;
 constexpr float kMaxBellHalfWidth = 0.011764706f;  // s, the longest period, 1 / 85 Hz
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kCarryFrames = 4;       // frames of a continued stretch held back for the next part
 
 // Pulse gates: an edge pulse must correlate well and be loud against the stretch's peak; inside a
@@ -68,7 +69,7 @@ int PC_PitchCorrection::Init(float fs, float frameMs) {
     m_pFall = new (std::nothrow) float[static_cast<size_t>(d)];
     if (m_pRise && m_pFall) {
         for (int k = 0; k < d; ++k) {
-            const double c = cos(M_PI * (k + 0.5) / d);
+            const double c = cos(kPi * (k + 0.5) / d);
             m_pRise[k] = static_cast<float>(0.5 * (1.0 - c));
             m_pFall[k] = static_cast<float>(0.5 * (1.0 + c));
         }
@@ -518,7 +519,7 @@ void PC_PitchCorrection::CopyWeighted(const PC_Sound& src, float t0, float t1, i
         if (kind == kCopyFlat) {
             y[di] = x[k];
         } else {
-            const double c = cos(M_PI * (k + 0.5) / n);
+            const double c = cos(kPi * (k + 0.5) / n);
             y[di] += x[k] * static_cast<float>(kind == kCopyRise ? 0.5 * (1.0 - c) : 0.5 * (1.0 + c));
         }
         written = di;

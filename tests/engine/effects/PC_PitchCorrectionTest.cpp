@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr float U = kPcUndefined;
 constexpr float kFs = 16000.0f;
 constexpr int kD = 256;  // 16 ms at 16 kHz
@@ -24,7 +26,7 @@ std::vector<float> Voice(size_t n, double f0 = 150.0) {
         const size_t s = static_cast<size_t>(start);
         for (size_t k = 0; s + k < n && k < static_cast<size_t>(3 * period); ++k) {
             const double t = static_cast<double>(k) / kFs;
-            x[s + k] += static_cast<float>(0.5 * exp(-400.0 * t) * sin(2 * M_PI * 700.0 * t));
+            x[s + k] += static_cast<float>(0.5 * exp(-400.0 * t) * sin(2 * kPi * 700.0 * t));
         }
     }
     return x;

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct EngineDeleter {
     void operator()(pcrt_State* s) const { pcrt_free(s); }
 };
@@ -24,7 +26,7 @@ std::vector<float> PulseTrain(float fs, float f0, int n) {
         const int s = static_cast<int>(start);
         for (int k = 0; s + k < n && k < static_cast<int>(period * 3); ++k) {
             const double t = k / static_cast<double>(fs);
-            x[static_cast<size_t>(s + k)] += static_cast<float>(0.5 * exp(-t * 400.0) * sin(2 * M_PI * 700.0 * t));
+            x[static_cast<size_t>(s + k)] += static_cast<float>(0.5 * exp(-t * 400.0) * sin(2 * kPi * 700.0 * t));
         }
     }
     return x;

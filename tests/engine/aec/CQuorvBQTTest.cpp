@@ -33,8 +33,9 @@ TEST(CQuorvBQT, ConstantSpectrumRoundTripCarriesTheKernelSums) {
         std::vector<float> lin(B, 3.0f), bands(bqt.GetBandCount()), back(B, -1.0f);
         bqt.LineFdToBQ(bands.data(), lin.data());
         bqt.BQToLineFD(back.data(), bands.data());
+        // The factors are the kernel sums to five places.
         for (const Octave& o : c.octaves)
-            for (int k = o.from; k < o.to; ++k) ASSERT_NEAR(back[k], 3.0f * o.factor, 3.0f * 1e-4f)  // sums given to five places << c.fs << " bin " << k;
+            for (int k = o.from; k < o.to; ++k) ASSERT_NEAR(back[k], 3.0f * o.factor, 3.0f * 1e-4f) << c.fs << " bin " << k;
     }
 }
 

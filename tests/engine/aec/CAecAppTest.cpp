@@ -150,3 +150,35 @@ TEST(CAecApp, CancelsAnAlignedEcho) {
     RecordProperty("voice_to_residual_db", std::to_string(voiceToRest));
     EXPECT_GT(voiceToRest, 8.0);
 }
+
+TEST(CAecApp, EightKilohertzSetUp) {
+    CAecApp aec(8000, 32.0f, 32.0f, 16.0f, kFullScale);
+    ASSERT_TRUE(aec.IsValid());
+    EXPECT_EQ(aec.GetHop(), 128);
+    EXPECT_EQ(aec.GetFilter()->GetTaps(), 256);
+    EXPECT_EQ(aec.GetFdPostF()->GetBandCount(), 65);
+    aec.SetMaxDelay(1024);
+    std::vector<float> mic = aectest::WhiteNoise(128 * 20, 3000.0f), ref(128 * 20, 0.0f), out(128 * 20);
+    EXPECT_EQ(aec.Process(128 * 20, out.data(), mic.data(), ref.data(), nullptr, 5000), 20);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(out[i], 0.0f);
+}
+
+TEST(CAecApp, FixedAlignmentPathDelaysTheReference) {
+    // The framework loop with the virtual frame step: the reference is delayed by the fixed
+    // alignment through the delay line; without an echo the output is the microphone.
+    CAecApp aec(16000, 32.0f, 32.0f, 16.0f, kFullScale);
+    aec.SetPostFilterMode(0);
+    aec.SetAligmentOptional(300);
+    std::vector<float> mic = aectest::WhiteNoise(256 * 10, 3000.0f, 2), ref(256 * 10, 0.0f), out(256 * 10);
+    EXPECT_EQ(aec.Process(256 * 10, out.data(), mic.data(), ref.data(), nullptr), 10);
+    EXPECT_GT(aectest::Energy(out.data() + 256 * 9, 256), 0.5 * aectest::Energy(mic.data() + 256 * 8, 256));
+}
+
+TEST(CAecApp, SmallWeightMode) {
+    CAecApp aec(16000, 32.0f, 32.0f, 16.0f, kFullScale);
+    aec.Aec_SetMode(NLMS_MODE_SMALL_WEIGHT);
+    EXPECT_FLOAT_EQ(aec.GetWeightCeiling(), 0.75f);
+    EXPECT_FLOAT_EQ(aec.GetFilter()->GetMu(), 0.002f);
+    aec.Aec_SetMode(NLMS_MODE_DEFAULT);
+    EXPECT_FLOAT_EQ(aec.GetWeightCeiling(), 5.0f);
+}

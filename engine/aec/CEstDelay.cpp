@@ -188,8 +188,8 @@ void CEstDelay::SrcAndPrepareBuf(const float* ref, const float* mic) {
     float* coarseMic = m_pMicWin.get() + m_nSlot * n;
     const bool slotFits = (m_nSlot + 1) * n <= kCoarseWindow;
     if (m_bFiltering) {
-        m_pBpRef->Filter(m_pFiltRef.get(), const_cast<float*>(ref), N);
-        m_pBpMic->Filter(m_pFiltMic.get(), const_cast<float*>(mic), N);
+        m_pBpRef->Filter(m_pFiltRef.get(), ref, N);
+        m_pBpMic->Filter(m_pFiltMic.get(), mic, N);
         fr = m_pFiltRef.get();
         if (slotFits) {
             for (int i = 0; i < n && i * D < N; ++i) {

@@ -18,8 +18,11 @@ CIIRFilter::CIIRFilter(const float* b, int nb, const float* a, int na)
     }
 }
 
-float* CIIRFilter::Filter(float* out, float* in, int n) {
-    float* dst = out != nullptr ? out : in;
+float* CIIRFilter::Filter(float* out, float* in, int n) { return Filter(out != nullptr ? out : in, static_cast<const float*>(in), n); }
+
+float* CIIRFilter::Filter(float* out, const float* in, int n) {
+    float* dst = out;
+    if (dst == nullptr) return nullptr;
     for (int t = 0; t < n; ++t) {
         const float x = in[t];
         float y;

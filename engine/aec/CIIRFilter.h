@@ -16,6 +16,8 @@ public:
     // y[t] = sum_{j<nb} b[j] x[t-j] - sum_{1<=j<na} a[j] y[t-j]. Writes to out, or back into
     // in when out is null; returns the buffer written.
     float* Filter(float* out, float* in, int n);
+    // The same into a separate output (out must not be null).
+    float* Filter(float* out, const float* in, int n);
     void Reset();
     int IsValid() const { return m_bValid; }
 

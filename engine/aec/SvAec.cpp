@@ -117,13 +117,9 @@ int SvAECStart(int bgRate, int, int recRate, int, const char* dumpPath) {
     delete[] g_sBuffer;
     g_sBuffer = new (std::nothrow) int16_t[2 * g_nBufLen + 20]();
     if (pEstDelay == nullptr || pAec == nullptr || g_sBuffer == nullptr) {
-        // Out of memory: stay stopped rather than half started.
-        delete pEstDelay;
-        delete pAec;
-        delete[] g_sBuffer;
-        pEstDelay = nullptr;
-        pAec = nullptr;
-        g_sBuffer = nullptr;
+        // Out of memory: stopped rather than half started, and not reported as configured.
+        SvAECStop();
+        return -1;
     }
     return 0;
 }

@@ -11,7 +11,8 @@
 // channel). dumpPath, when not null, is created (truncated) and receives, per processed frame,
 // g_nBufLen interleaved 16-bit little-endian pairs: microphone sample, output sample.
 // Returns 0 when configured; 2 when the dump file cannot be opened (then nothing is configured
-// and a canceller from an earlier start stays as it was, without its dump file).
+// and a canceller from an earlier start stays as it was, without its dump file); -1 when the
+// canceller cannot be allocated (then it is stopped).
 SV_API int SvAECStart(int bgRate, int bgChannels, int recRate, int recChannels, const char* dumpPath);
 
 // Frame form: mic and ref hold g_nBufLen engine-rate samples; out (may equal mic) receives the

@@ -386,16 +386,16 @@ void CDalvKaraOKScore::AdjustRangeByPortamento(int& sustainStart, int& sustainEn
     m_segs.clear();
     bool found = false;
     for (const port_seg_output& p : *m_pPortList) {
-        if (p.type == 3) continue;
-        int ps = static_cast<int>(p.start), pe = static_cast<int>(p.end);
+        if (p.nType == kPortRiffsAndRuns) continue;
+        int ps = static_cast<int>(p.fStart), pe = static_cast<int>(p.fEnd);
         if (!found) {
             if (ps < t1 && pe > t0) found = true;
             else continue;
         } else if (!(ps < t1)) {
             break;
         }
-        // The detector reports a glide slightly late; move it half a frame pair earlier.
-        m_segs.push_back(Segment{p.start - 32.0f, p.end - 32.0f, false});
+        // The detector reports a glide slightly late; move it two frames earlier.
+        m_segs.push_back(Segment{p.fStart - 32.0f, p.fEnd - 32.0f, false});
     }
     if (m_segs.empty()) return;
 

@@ -347,3 +347,35 @@ TEST_F(NoteScorer, SystemDelayOfThePassedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+using namespace notekit;
+
+// A block whose first note is not pitch-scored is never aligned (delay -1). Its own notes are
+// scored without a delay, and a later block that cannot be aligned reliably does not copy the
+// unset delay.
+TEST_F(NoteScorer, UnalignedBlockIsNotCopied) {
+    Take t({{0, 0, 0}, {400, 40, 0}, {800, kPitchRest, kPhraseEnd},
+            {1600, 0, kNoteNotScored}, {2000, 40, 0}, {2400, kPitchRest, kPhraseEnd},
+            {3200, 0, 0}, {3600, 40, 0}, {4000, kPitchRest, 0}}, 300.0f, true);
+    t.Feed([&](int ms) {
+        int k = t.NoteAt(ms);
+        if (k < 0 || NoteIsRest(t.notes[k])) return kSilence;
+        float p = static_cast<float>(NotePitch(t.notes[k]));
+        if (k >= 6) p += (ms / 16) % 2 ? 20.0f : -20.0f;  // too rough to align
+        return Sung{p, 0.95f, 1000.0f, 50};
+    });
+    EXPECT_EQ(t.Block(0).nDelay, 0);
+    EXPECT_EQ(t.Block(1).nDelay, -1);
+    EXPECT_GE(t.Block(2).nDelay, 0);
+    EXPECT_FLOAT_EQ(t.scores[3], -100.0f);
+    EXPECT_FLOAT_EQ(t.scores[4], 100.0f);
+    EXPECT_EQ(t.corr[4].nFirstFrame, 125);
+    BlockInfo* info = nullptr;
+    int n = 0;
+    t.scorer->GetBlockInfo(&info, &n);
+    EXPECT_EQ(info[1].nDelayMs, -1);
+    EXPECT_GE(info[2].nDelayMs, 0);
+}
+
+}  // namespace

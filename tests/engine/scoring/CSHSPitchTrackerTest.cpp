@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+#include "CSHSPitchTracker.h"
+#include "SessionGlobals.h"
+#include "SvParams.h"
+
+namespace {
+
+// Restores the globals the tracker reads, whatever a test changes.
+class PitchTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = {g_bHighResPitch, g_bSilentBuffer, g_fA4, g_workMode}; }
+    void TearDown() override {
+        g_bHighResPitch = saved_.highRes;
+        g_bSilentBuffer = saved_.silent;
+        g_fA4 = saved_.a4;
+        g_workMode = saved_.mode;
+    }
+    struct {
+        int highRes, silent;
+        float a4;
+        WorkMode mode;
+    } saved_;
+};
+
+// A voice-like tone: harmonics up to 8 with amplitudes falling by 0.8 each.
+struct ToneSource {
+    int fs;
+    long n = 0;
+    void Fill(float* buf, int count, float hz, float amp = 3000.0f) {
+        for (int i = 0; i < count; ++i, ++n) {
+            const double t = double(n) / fs;
+            float v = 0.0f;
+            for (int h = 1; h <= 8 && h * hz < fs / 2; ++h)
+                v += static_cast<float>(amp * pow(0.8, h - 1) * sin(2 * M_PI * hz * h * t));
+            buf[i] = v;
+        }
+    }
+};
+
+bool OnGrid(const CSHSPitchTracker& t, float hz) {
+    for (int k = 0; k < t.GridSize(); ++k)
+        if (t.GridFrequency(k) == hz) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(PitchTrackerTest, DerivedSizes) {
+    struct Case {
+        int highRes, fs, doubleFft;
+        int fft, hop, grid, bands, band0Upper, band1Upper, relWin;
+        float top;
+    } cases[] = {
+        {1, 16000, 0, 512, 256, 228, 35, 24, 30, 320, 1734.8f},
+        {0, 16000, 0, 512, 256, 114, 35, 12, 15, 320, 1709.9f},
+        {1, 8000, 0, 256, 128, 228, 35, 24, 30, 160, 1734.8f},
+        // Twice the bins per Hz: band 0 ends at the 78-Hz bin centre.
+        {1, 16000, 1, 1024, 256, 228, 37, 12, 18, 320, 1734.8f},
+    };
+    for (const Case& c : cases) {
+        g_bHighResPitch = c.highRes;
+        WorkMode m = g_workMode;
+        m.nDoubleFft = c.doubleFft;
+        CSHSPitchTracker t(m, c.fs, 16.0f, 32768.0f);
+        SCOPED_TRACE(testing::Message() << "highRes " << c.highRes << " fs " << c.fs << " double " << c.doubleFft);
+        EXPECT_EQ(t.FftSize(), c.fft);
+        EXPECT_EQ(t.HopSize(), c.hop);
+        EXPECT_EQ(t.GridSize(), c.grid);
+        EXPECT_EQ(t.BandCount(), c.bands);
+        EXPECT_EQ(t.BandUpper(0), c.band0Upper);
+        EXPECT_EQ(t.BandUpper(1), c.band1Upper);
+        EXPECT_EQ(t.BandUpper(c.bands - 1), c.grid - 1);
+        EXPECT_EQ(t.ReliabilityWindow(), c.relWin);
+        EXPECT_EQ(t.HarmonicCount(), 27);
+        EXPECT_NEAR(t.GridFrequency(0), 65.406f, 1e-3);
+        EXPECT_NEAR(t.GridFrequency(c.grid - 1), c.top, 0.2f);
+        EXPECT_NEAR(t.EnergyFloor(), 0.32768f, 1e-6);
+    }
+    g_bHighResPitch = 1;
+    CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+    EXPECT_EQ(t.BandUpper(33), 222);  // band 33 = points 217..222, band 34 = 223..227
+}
+
+TEST_F(PitchTrackerTest, SilenceGivesZeroReliabilityAndTheLowestGridFrequency) {
+    CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+    std::vector<float> hop(t.HopSize(), 0.0f);
+    for (int f = 0; f < 20; ++f) {
+        float p = -1, r = -1;
+        t.GetPitch(hop.data(), p, r);
+        EXPECT_EQ(r, 0.0f) << f;
+        EXPECT_EQ(p, t.GridFrequency(0)) << f;
+        if (f % 5 == 4) {
+            float ps[5], rs[5];
+            EXPECT_EQ(t.GetLongDelayPitch(ps, rs), 5);
+            for (int q = 0; q < 5; ++q) {
+                EXPECT_EQ(rs[q], 0.0f);
+                EXPECT_TRUE(OnGrid(t, ps[q]));
+            }
+        }
+    }
+    float env, noise, voiced;
+    t.GetRMSEnv(env, noise, voiced);
+    EXPECT_EQ(env, 0.0f);
+    EXPECT_EQ(noise, 0.0f);
+    EXPECT_EQ(voiced, 0.0f);
+}
+
+TEST_F(PitchTrackerTest, SilentBufferFlagZeroesReliabilityEvenOverAVoice) {
+    CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+    ToneSource src{16000};
+    std::vector<float> hop(t.HopSize());
+    g_bSilentBuffer = 1;
+    for (int f = 0; f < 10; ++f) {
+        src.Fill(hop.data(), t.HopSize(), 220.0f);
+        float p, r;
+        t.GetPitch(hop.data(), p, r);
+        EXPECT_EQ(r, 0.0f) << f;
+        EXPECT_TRUE(OnGrid(t, p)) << f;
+    }
+    float ps[5], rs[5];
+    t.GetLongDelayPitch(ps, rs);
+    for (int q = 0; q < 5; ++q) EXPECT_EQ(rs[q], 0.0f) << q;
+    // The voice is found as soon as the flag clears.
+    g_bSilentBuffer = 0;
+    float p = 0, r = 0;
+    for (int f = 0; f < 6; ++f) {
+        src.Fill(hop.data(), t.HopSize(), 220.0f);
+        t.GetPitch(hop.data(), p, r);
+    }
+    EXPECT_NEAR(p, 220.0f, 220.0f * 0.015f);
+    EXPECT_GT(r, 0.9f);
+}
+
+TEST_F(PitchTrackerTest, HarmonicTonesAtBothRatesAndResolutions) {
+    const float pitches[] = {82.0f, 110.0f, 147.0f, 220.0f, 330.0f, 523.0f, 784.0f};
+    for (int highRes : {1, 0}) {
+        for (int fs : {16000, 8000}) {
+            g_bHighResPitch = highRes;
+            const float step = powf(2.0f, highRes ? 1.0f / 48 : 1.0f / 24);
+            for (float hz : pitches) {
+                SCOPED_TRACE(testing::Message() << "highRes " << highRes << " fs " << fs << " hz " << hz);
+                CSHSPitchTracker t(g_workMode, fs, 16.0f, 32768.0f);
+                ToneSource src{fs};
+                std::vector<float> hop(t.HopSize());
+                for (int f = 0; f < 30; ++f) {
+                    src.Fill(hop.data(), t.HopSize(), hz);
+                    float p, r;
+                    t.GetPitch(hop.data(), p, r);
+                    ASSERT_TRUE(OnGrid(t, p)) << p;
+                    if (f < 5) continue;  // two hops fill the frame, one more for the path
+                    EXPECT_LE(std::max(p / hz, hz / p), step * 1.0001f) << "frame " << f << " pitch " << p;
+                    EXPECT_GT(r, 0.9f) << "frame " << f;
+                    if (f % 5 == 4 && f >= 10) {
+                        float ps[5], rs[5];
+                        t.GetLongDelayPitch(ps, rs);
+                        for (int q = 0; q < 5; ++q) {
+                            EXPECT_TRUE(OnGrid(t, ps[q]));
+                            EXPECT_LE(std::max(ps[q] / hz, hz / ps[q]), step * 1.0001f) << ps[q];
+                            EXPECT_GT(rs[q], 0.9f);
+                        }
+                    }
+                }
+                float env, noise, voiced;
+                t.GetRMSEnv(env, noise, voiced);
+                EXPECT_GT(env, 3000.0f);
+                EXPECT_GT(voiced, 0.1f * env);  // rises by 0.8 % of the peak per frame
+                EXPECT_LT(noise, env / 1.414f);
+            }
+        }
+    }
+}
+
+TEST_F(PitchTrackerTest, HoldsThePitchThroughSilenceAfterAVoice) {
+    CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+    ToneSource src{16000};
+    std::vector<float> hop(t.HopSize());
+    float p = 0, r = 0, voicedPitch = 0;
+    for (int f = 0; f < 15; ++f) {
+        src.Fill(hop.data(), t.HopSize(), 196.0f);
+        t.GetPitch(hop.data(), voicedPitch, r);
+    }
+    std::fill(hop.begin(), hop.end(), 0.0f);
+    for (int f = 0; f < 10; ++f) {
+        t.GetPitch(hop.data(), p, r);
+        if (f >= 2) {
+            EXPECT_EQ(r, 0.0f);
+            EXPECT_EQ(p, voicedPitch) << f;
+        }
+    }
+}
+
+// Even harmonics of 220 Hz at full strength and odd ones at a fifth: summation prefers 440 Hz,
+// but the band an octave below scores nearly as much.
+TEST_F(PitchTrackerTest, LongPathMovesASuddenJumpAnOctaveDown) {
+    auto fill = [](float* buf, int count, long& n, bool lowTone) {
+        for (int i = 0; i < count; ++i, ++n) {
+            const double t = n / 16000.0;
+            float v = 0.0f;
+            for (int h = 1; h <= 8; ++h) {
+                if (lowTone)
+                    v += static_cast<float>(3000 * pow(0.8, h - 1) * sin(2 * M_PI * 110.0 * h * t));
+                else
+                    v += static_cast<float>(4000 * ((h % 2) ? 0.2 : 1.0) * sin(2 * M_PI * 220.0 * h * t));
+            }
+            buf[i] = v;
+        }
+    };
+    auto run = [&](int lowFrames, std::vector<float>& revised, std::vector<float>& live) {
+        CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+        std::vector<float> hop(t.HopSize());
+        long n = 0;
+        for (int f = 0; f < 25; ++f) {
+            fill(hop.data(), t.HopSize(), n, f < lowFrames);
+            float p, r;
+            t.GetPitch(hop.data(), p, r);
+            live.push_back(p);
+            if (f % 5 == 4) {
+                float ps[5], rs[5];
+                t.GetLongDelayPitch(ps, rs);
+                revised.insert(revised.end(), ps, ps + 5);
+            }
+        }
+    };
+    // From the start: no previous batch to jump from, the path stays at 440 Hz.
+    std::vector<float> rev, live;
+    run(0, rev, live);
+    for (int f = 5; f < 25; ++f) {
+        EXPECT_NEAR(live[f], 440.0f, 1.0f) << f;
+        EXPECT_NEAR(rev[f], 440.0f, 1.0f) << f;
+    }
+    // After a 110-Hz phrase the path jumps up by far more than 6 bands: that batch is taken an
+    // octave down, while the live pitch shows 440 Hz; the next batch no longer jumps.
+    rev.clear();
+    live.clear();
+    run(5, rev, live);
+    for (int f = 7; f < 25; ++f) EXPECT_NEAR(live[f], 440.0f, 1.0f) << f;
+    for (int f = 6; f < 10; ++f) EXPECT_NEAR(rev[f], 220.0f, 1.0f) << f;
+    for (int f = 10; f < 25; ++f) EXPECT_NEAR(rev[f], 440.0f, 1.0f) << f;
+}
+
+TEST_F(PitchTrackerTest, BestBandModeAndExtractorForm) {
+    // Without the short path search the live pitch is the frame's own best candidate.
+    WorkMode m = g_workMode;
+    m.nShortPath = 0;
+    CSHSPitchTracker t(m, 16000, 16.0f, 32768.0f);
+    ToneSource src{16000};
+    std::vector<float> hop(t.HopSize());
+    float p = 0, r = 0;
+    for (int f = 0; f < 10; ++f) {
+        src.Fill(hop.data(), t.HopSize(), 247.0f);
+        t.GetPitch(hop.data(), p, r);
+    }
+    EXPECT_NEAR(p, 247.0f, 247.0f * 0.015f);
+    EXPECT_GT(r, 0.9f);
+
+    // The extractor form on an already transformed frame: an all-zero frame gives reliability 0
+    // and the lowest grid frequency.
+    CSHSPitchTracker e(g_workMode, 16000, 16.0f, 32768.0f);
+    std::vector<float> spectrum(2 * e.FftSize(), 0.0f), frame(e.FftSize(), 0.0f);
+    for (int f = 0; f < 6; ++f) {
+        e.GetPitch(nullptr, spectrum.data(), frame.data(), p, r);
+        EXPECT_EQ(r, 0.0f);
+        EXPECT_EQ(p, e.GridFrequency(0));
+    }
+    EXPECT_EQ(e.GetPitch(nullptr, p, r), -1);  // the hop form needs samples
+}
+
+// A doubled frame starts the reliability window halfway in, so a long period leaves fewer than
+// a window's worth of products: the sum must stop at the frame's end (the sanitizer build checks
+// the reads) and still measure the voice.
+TEST_F(PitchTrackerTest, DoubledFrameMeasuresLowVoicesWithinTheFrame) {
+    for (int fs : {16000, 8000}) {
+        WorkMode m = g_workMode;
+        m.nDoubleFft = 1;
+        CSHSPitchTracker t(m, fs, 16.0f, 32768.0f);
+        ToneSource src{fs};
+        std::vector<float> hop(t.HopSize());
+        float p = 0, r = 0;
+        for (int f = 0; f < 20; ++f) {
+            src.Fill(hop.data(), t.HopSize(), 68.0f);
+            t.GetPitch(hop.data(), p, r);
+        }
+        EXPECT_NEAR(p, 68.0f, 68.0f * 0.015f) << fs;
+        EXPECT_GT(r, 0.9f) << fs;
+        // A period longer than everything after the window start gives reliability 0.
+        float rel = 1.0f;
+        t.CheckReliability(static_cast<float>(fs) / (t.FftSize() / 2 + 1), rel, 0);
+        EXPECT_EQ(rel, 0.0f);
+    }
+}
+
+TEST_F(PitchTrackerTest, CorrelationAndPathStep) {
+    CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+    std::vector<float> x(64), y(64), neg(64), tiny(64, 1e-4f);
+    for (int i = 0; i < 64; ++i) {
+        x[i] = y[i] = 100.0f * sinf(0.3f * i);
+        neg[i] = -x[i];
+    }
+    EXPECT_NEAR(t.CalculateCorrelation(x.data(), y.data(), 64), 1.0f, 1e-5);
+    EXPECT_NEAR(t.CalculateCorrelation(x.data(), neg.data(), 64), -1.0f, 1e-5);
+    EXPECT_EQ(t.CalculateCorrelation(tiny.data(), tiny.data(), 64), 0.0f);  // under the energy floor
+
+    // One path step: each band takes the best score within 3 bands (first on ties).
+    const int B = t.BandCount();
+    std::vector<float> scores(B, 0.0f), obs(B, 1.0f);
+    std::vector<int> back(B, -1);
+    scores[10] = 5.0f;
+    t.TrackPath_find(scores.data(), obs.data(), back.data());
+    for (int j = 0; j < B; ++j) {
+        const bool reaches = j >= 7 && j <= 13;
+        EXPECT_EQ(back[j], reaches ? 10 : std::max(0, j - 3)) << j;
+        EXPECT_EQ(scores[j], reaches ? 6.0f : 1.0f) << j;
+    }
+}

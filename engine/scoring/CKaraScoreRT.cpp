@@ -263,7 +263,8 @@ bool CKaraScoreRT::CopyFrame(const float* pcm, int frames, int channel, float* p
 }
 
 void CKaraScoreRT::TrackFrame(bool shared) {
-    if (shared)
+    // The extractor's spectrum serves the tracker only when both analyse the same frame size.
+    if (shared && m_pFeatExtract && m_pFeatExtract->FftSize() == m_pTracker->FftSize())
         m_pTracker->GetPitch(m_fFrame, m_fFFTBuf, m_fFrmBuf, m_fPitch, m_fReliability);
     else
         m_pTracker->GetPitch(m_fFrame, m_fPitch, m_fReliability);

@@ -249,3 +249,71 @@ TEST(RecalculateVibratos, OneSentenceWithinTheTrack) {
     EXPECT_EQ(RecalculateVibratos(tail.data(), &late, 120), 0);
     EXPECT_EQ(RecalculateVibratos(nullptr, &late, 120), 0);
 }
+
+namespace {
+
+// A sentence of two notes (frames 0..split-1 and split..end) with a flat, reliable pitch; the
+// span of the second note runs to the window's end, so its long-note class shows the window's
+// length.
+std::vector<PitchData> TwoNotes(int frames, int split, int end) {
+    std::vector<PitchData> t(static_cast<size_t>(frames), MakeInitialPitchData());
+    for (int f = 0; f <= end; ++f) {
+        t[static_cast<size_t>(f)].nRealPitch = 30;
+        t[static_cast<size_t>(f)].fReliability = 0.9f;
+    }
+    for (int f = end + 1; f < frames; ++f) t[static_cast<size_t>(f)].fReliability = 0.1f;
+    t[0].nsNoteState = kNoteStateNoteStart;
+    t[static_cast<size_t>(split - 1)].nsNoteState = kNoteStateNoteEnd;
+    t[static_cast<size_t>(split)].nsNoteState = kNoteStateNoteStart;
+    t[static_cast<size_t>(end)].nsNoteState = kNoteStateNoteEnd;
+    return t;
+}
+
+int LongNoteClass() { return result.nLongNoteNum > 0 ? result.sLongNoteClass[0] : 0; }
+
+}  // namespace
+
+TEST(VibEvaluationWindows, LastSentenceReadsTheNextFrameAndStops149FramesOn) {
+    // Window positions hold the reliability of the following frame: with frames 81..80+X
+    // reliable, the window has 80 + X positions and the second note spans 29 + X frames.
+    struct Case { int reliableAfter; int cls; } cases[] = {{65, 0}, {66, 1}};
+    for (const auto& c : cases) {
+        std::vector<PitchData> t = TwoNotes(400, 51, 80);
+        for (int f = 81; f < 81 + c.reliableAfter; ++f) t[static_cast<size_t>(f)].fReliability = 0.9f;
+        SentenceData s{0, 16 * 80, 0, 0, 0.0f, 0.0f, 0};
+        memset(&result, 0, sizeof(result));
+        RecalculateVibratos(t.data(), &s, 400);
+        EXPECT_EQ(LongNoteClass(), c.cls) << c.reliableAfter;
+    }
+    // However long the singing goes on, the window ends 149 frames after the end frame:
+    // 229 positions, and a note from frame 72 spans 157 (class 3); from 73, 156 (class 2).
+    for (int split : {72, 73}) {
+        std::vector<PitchData> t = TwoNotes(600, split, 80);
+        for (int f = 81; f < 600; ++f) t[static_cast<size_t>(f)].fReliability = 0.9f;
+        SentenceData s{0, 16 * 80, 0, 0, 0.0f, 0.0f, 0};
+        memset(&result, 0, sizeof(result));
+        RecalculateVibratos(t.data(), &s, 600);
+        EXPECT_EQ(LongNoteClass(), split == 72 ? 3 : 2) << split;
+    }
+}
+
+TEST(VibEvaluationWindows, MiddleSentenceRunsOnWhileFairlyReliable) {
+    struct Case { int fairAfter; int nextStart; int cls; } cases[] = {
+        {64, 400, 0},   // 145 positions: the second note spans 94 frames
+        {65, 400, 1},   // 146 positions: 95 frames
+        {300, 146, 1},  // stops at the next sentence's note start
+        {300, 145, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<PitchData> t = TwoNotes(600, 51, 80);
+        for (int f = 81; f < 81 + c.fairAfter && f < 600; ++f) t[static_cast<size_t>(f)].fReliability = 0.5f;
+        t[static_cast<size_t>(c.nextStart)].nsNoteState = kNoteStateNoteStart;
+        SentenceData s[2] = {{0, 16 * 80, 0, 0, 0.0f, 0.0f, 0},
+                             {16 * c.nextStart, 16 * (c.nextStart + 5), 0, 0, 0.0f, 0.0f, 0}};
+        ScoreOutput out{};
+        main_vib_eva_forcplus(t.data(), 600, s, 2, 0, 6.0f, 0.0f, nullptr, nullptr, nullptr, &out);
+        EXPECT_EQ(LongNoteClass(), c.cls) << c.fairAfter << " " << c.nextStart;
+        EXPECT_EQ(out.nVibLevelCount[0], c.cls > 0 ? 1 : 0);
+        delete[] out.pSkillList;
+    }
+}

@@ -1,7 +1,8 @@
 // Runs a sung phrase through the vocal-effects chain (equaliser, low cut, echo, KTV reverb) at
 // one effects level and writes the result as a 16-bit stereo WAV file to listen to.
-// Usage: example_30_effects [level 0..100] [output.wav]
+// Usage: example_30_effects [level 0..100] [output.wav] [input.wav]
 // Without arguments: level 75, a generated voice-like phrase, written to the temp directory.
+// An input recording (mono or stereo, any rate the chain accepts) is processed at its own rate.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "CVocalEffects.h"
+#include "SvWavFile.h"
 
 namespace {
 
@@ -73,34 +75,30 @@ std::vector<float> VoicePhrase(double& phraseSeconds) {
     return out;
 }
 
-void PutLe(FILE* f, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) fputc((int)((v >> (8 * i)) & 0xFF), f);
+// Interleaves the two processed channels as 16-bit samples and writes them with the engine's writer.
+bool WriteWav(const std::string& path, const std::vector<float>& l, const std::vector<float>& r, int rate) {
+    std::vector<short> pcm(l.size() * 2);
+    for (size_t i = 0; i < l.size(); ++i) {
+        pcm[2 * i] = (short)lrintf(fmaxf(-32768.0f, fminf(32767.0f, l[i])));
+        pcm[2 * i + 1] = (short)lrintf(fmaxf(-32768.0f, fminf(32767.0f, r[i])));
+    }
+    return wavwrite_ShortRaw(path.c_str(), pcm.data(), nullptr, (int)l.size(), 2, rate, 16, 0) == (int)l.size();
 }
 
-// Canonical 44-byte header, then interleaved 16-bit samples.
-bool WriteWav(const std::string& path, const std::vector<float>& l, const std::vector<float>& r) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint32_t data = (uint32_t)l.size() * 4;
-    fwrite("RIFF", 1, 4, f);
-    PutLe(f, 36 + data, 4);
-    fwrite("WAVEfmt ", 1, 8, f);
-    PutLe(f, 16, 4);
-    PutLe(f, 1, 2);
-    PutLe(f, 2, 2);
-    PutLe(f, kRate, 4);
-    PutLe(f, kRate * 4, 4);
-    PutLe(f, 4, 2);
-    PutLe(f, 16, 2);
-    fwrite("data", 1, 4, f);
-    PutLe(f, data, 4);
-    for (size_t i = 0; i < l.size(); ++i) {
-        for (float v : {l[i], r[i]}) {
-            const long s = lrintf(fmaxf(-32768.0f, fminf(32767.0f, v)));
-            PutLe(f, (uint32_t)(int16_t)s & 0xFFFF, 2);
-        }
+// Reads a recording as two channels at 16-bit scale (mono is copied to both; channels beyond
+// the second are dropped). Returns false when the file cannot be read.
+bool ReadWav(const char* path, std::vector<float>& l, std::vector<float>& r, int& rate) {
+    int frames = 0, channels = 0, bits = 0;
+    float* data = wavread(path, nullptr, &frames, &channels, &rate, &bits, 0);
+    if (!data) return false;
+    l.resize((size_t)frames);
+    r.resize((size_t)frames);
+    for (int i = 0; i < frames; ++i) {
+        l[i] = data[(size_t)i * channels] * 32768.0f;
+        r[i] = data[(size_t)i * channels + (channels > 1 ? 1 : 0)] * 32768.0f;
     }
-    return fclose(f) == 0;
+    delete[] data;
+    return true;
 }
 
 double Rms(const std::vector<float>& x, size_t from, size_t to) {
@@ -119,11 +117,20 @@ int main(int argc, char** argv) {
         argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "karaoke_effects_demo.wav").string();
 
     double phraseSeconds = 0;
-    const std::vector<float> voice = VoicePhrase(phraseSeconds);
-    std::vector<float> left = voice, right = voice;
+    int rate = kRate;
+    std::vector<float> voice, left, right;
+    if (argc > 3) {
+        if (!ReadWav(argv[3], left, right, rate)) return 1;  // the reader said why on stderr
+        voice = left;
+        phraseSeconds = (double)left.size() / rate;
+        printf("Input %s: %.2f s at %d Hz\n", argv[3], phraseSeconds, rate);
+    } else {
+        voice = VoicePhrase(phraseSeconds);
+        left = right = voice;
+    }
 
     CVocalEffects fx;
-    if (fx.SetFormat(2, kRate, 1, 0) != 0) {
+    if (fx.SetFormat(2, rate, 1, 0) != 0) {
         fprintf(stderr, "the effects chain refused the format\n");
         return 1;
     }
@@ -138,7 +145,7 @@ int main(int argc, char** argv) {
     fx.EnableVocalEffects(1);
 
     // 10-ms blocks, as an audio callback delivers them.
-    const int block = kRate / 100;
+    const int block = rate / 100;
     const auto t0 = std::chrono::steady_clock::now();
     for (size_t pos = 0; pos < left.size(); pos += block) {
         const int n = (int)std::min((size_t)block, left.size() - pos);
@@ -146,24 +153,24 @@ int main(int argc, char** argv) {
         fx.Process(ch, n);
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double audio = (double)left.size() / kRate;
+    const double audio = (double)left.size() / rate;
 
-    const size_t end = (size_t)(phraseSeconds * kRate);
+    const size_t end = std::min(left.size(), (size_t)(phraseSeconds * rate));
     const ReverbDetail& ktv = GReverbParam[kReverbPresetKTV];
     printf("Effects level %d: echo gain %.3f, delay %d ms; reverb \"%s\" room %d mB, decay %.2f s\n", level,
            fx.GetEchoGain(), fx.GetEchoDelay(), GetReverbPresetName(kReverbPresetKTV), ktv.lRoom, ktv.flDecayTime);
-    printf("Phrase %.2f s + 2 s of silence, processed in %.1f ms (%.0fx real time)\n", phraseSeconds, secs * 1000.0,
-           audio / secs);
+    printf("Signal %.2f s, processed in %.1f ms (%.0fx real time)\n", audio, secs * 1000.0, audio / secs);
     printf("Level while singing: dry %.1f dB, processed %.1f dB (full scale 0 dB)\n", Db(Rms(voice, 0, end) / 32768.0),
            Db(Rms(left, 0, end) / 32768.0));
     for (double t : {0.25, 0.5, 1.0, 1.5}) {
-        const size_t a = end + (size_t)((t - 0.05) * kRate), b = end + (size_t)(t * kRate);
+        const size_t a = end + (size_t)((t - 0.05) * rate), b = end + (size_t)(t * rate);
+        if (b > left.size()) break;
         printf("  tail %.2f s after the phrase: %.1f dB\n", t, Db(Rms(left, a, b) / 32768.0));
     }
-    if (!WriteWav(path, left, right)) {
+    if (!WriteWav(path, left, right, rate)) {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    printf("Wrote %s (44.1 kHz stereo, 16 bit)\n", path.c_str());
+    printf("Wrote %s (%d Hz stereo, 16 bit)\n", path.c_str(), rate);
     return 0;
 }

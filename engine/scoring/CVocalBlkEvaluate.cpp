@@ -1,4 +1,5 @@
 #include "CVocalBlkEvaluate.h"
+#include "LagPathDp.h"
 
 #include <math.h>
 #include <new>
@@ -256,8 +257,7 @@ void CVocalBlkEvaluate::Blk_RegulateFlux(Vocal_BlkInfo& blk) {
 }
 
 int CVocalBlkEvaluate::MinOf3Path(float* three) {
-    if (three[0] <= three[1]) return three[2] < three[0] ? 2 : 0;
-    return three[2] < three[1] ? 2 : 1;
+    return LagPathMinOf3(three);
 }
 
 void CVocalBlkEvaluate::DP_Reg() {
@@ -360,25 +360,7 @@ void CVocalBlkEvaluate::Blk_MatchNote(Vocal_BlkInfo& blk) {
 
     DP_Reg();
 
-    // Trace back; a step off the matrix's right edge ends the path like its top or left edge.
-    m_nPathLen = 0;
-    int r = endRow, c = endCol;
-    m_pPathRow[m_nPathLen] = static_cast<int16_t>(r);
-    m_pPathCol[m_nPathLen++] = static_cast<int16_t>(c);
-    while (r > 0 && c > 0 && m_nPathLen < m_nPathCap) {
-        const int k = Choice(r, c);
-        if (k == 1) {
-            --c;
-        } else if (k == 0) {
-            --r;
-        } else {
-            if (c + 1 >= kCols) break;
-            --r;
-            ++c;
-        }
-        m_pPathRow[m_nPathLen] = static_cast<int16_t>(r);
-        m_pPathCol[m_nPathLen++] = static_cast<int16_t>(c);
-    }
+    m_nPathLen = TraceLagPath(m_pChoice, kCols, endRow, endCol, m_pPathRow, m_pPathCol, m_nPathCap);
 
     // Each later note's onset is where the path reaches its start row.
     int p = 0;

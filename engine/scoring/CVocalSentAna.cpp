@@ -1,4 +1,5 @@
 #include "CVocalSentAna.h"
+#include "LagPathDp.h"
 
 #include <math.h>
 #include <string.h>
@@ -277,8 +278,7 @@ void CVocalSentAna::DP_SentenceMatch() {
 }
 
 int CVocalSentAna::MinOf3Path(float* three) {
-    if (three[0] <= three[1]) return three[2] < three[0] ? 2 : 0;
-    return three[2] < three[1] ? 2 : 1;
+    return LagPathMinOf3(three);
 }
 
 void CVocalSentAna::DP_Reg() {
@@ -296,23 +296,7 @@ void CVocalSentAna::DP_Reg() {
     // Trace back from the last row at zero lag.
     m_nPathLen = 0;
     if (rows <= 0) return;
-    int r = rows - 1, c = kLagHalf;
-    m_pPathRow[m_nPathLen] = static_cast<int16_t>(r);
-    m_pPathCol[m_nPathLen++] = static_cast<int16_t>(c);
-    while (r > 0 && c > 0 && m_nPathLen < m_nPathCap) {
-        const int k = Choice(r, c);
-        if (k == 1) {
-            --c;
-        } else if (k == 0) {
-            --r;
-        } else {
-            if (c + 1 >= kCols) break;
-            --r;
-            ++c;
-        }
-        m_pPathRow[m_nPathLen] = static_cast<int16_t>(r);
-        m_pPathCol[m_nPathLen++] = static_cast<int16_t>(c);
-    }
+    m_nPathLen = TraceLagPath(m_pChoice, kCols, rows - 1, kLagHalf, m_pPathRow, m_pPathCol, m_nPathCap);
 }
 
 void CVocalSentAna::SentenceAna() {

@@ -6,6 +6,13 @@
 #define SRC_FAMILY_NAMESPACE_BEGIN namespace zqktv {
 #define SRC_FAMILY_NAMESPACE_END }
 
+#include "../../engine/scoring/CSrc2x.h"
+#include "../../engine/scoring/CSrc32_48.h"
+#include "../../engine/scoring/CSrc3x.h"
+#include "../../engine/scoring/CSrc44_48.h"
+#include "../../engine/scoring/CSrc4x.h"
+#include "../../engine/scoring/CSrc6x.h"
+#include "../../engine/scoring/CSrcAny.h"
 #include "../../engine/scoring/CSrcCommon.h"
 #include "../../engine/scoring/SrcRecords.h"
 #include "../../engine/scoring/SrcStageFactory.h"

@@ -9,13 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "CSrc.h"
-#include "../../engine/scoring/CSrc2x.h"
-#include "../../engine/scoring/CSrc32_48.h"
-#include "../../engine/scoring/CSrc44_48.h"
-#include "../../engine/scoring/CSrc4x.h"
-#include "../../engine/scoring/CSrc6x.h"
-#include "../../engine/scoring/CSrcAny.h"
+#include "CSrc.h"  // the SDK converter and its stages, all in namespace zqktv
 
 namespace {
 

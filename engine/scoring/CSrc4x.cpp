@@ -1,0 +1,38 @@
+#include "CSrc4x.h"
+
+#include "SrcFilterTables.h"
+
+SRC_FAMILY_NAMESPACE_BEGIN
+
+namespace {
+const long kHistory = 132;
+}
+
+bool CSrc4x::Set(bool up, long outputCapacity, float** outputs) {
+    SetOutputs(outputCapacity, outputs);
+    m_bUp = up;
+    const long cap = up ? ((m_nOutCap / 4 + 2) & ~3L) : ((m_nOutCap * 4 + 2) & ~3L);
+    Allocate(kHistory, cap);
+    Reset();
+    return true;
+}
+
+void CSrc4x::Reset() { ResetBuffers(); }
+
+long CSrc4x::Process(long frames) {
+    m_nBlock = ClampBlock(frames);
+    return m_bUp ? Upsample(m_nBlock) : Downsample(m_nBlock);
+}
+
+long CSrc4x::Upsample(long frames) { return Interpolate(frames, 4, GetSrcFilterTables().h4, 33, 4.0f); }
+
+long CSrc4x::Downsample(long frames) {
+    const float* h = GetSrcFilterTables().h4;
+    return Decimate(frames, 4, 131, [h](const float* x) {
+        float acc = 0.0f;
+        for (int k = 0; k < 66; ++k) acc += h[k] * (x[-k] + x[-131 + k]);
+        return acc;
+    });
+}
+
+SRC_FAMILY_NAMESPACE_END

@@ -75,6 +75,41 @@ double CVibDetection::b_std(double const* x, int const* size) {
     return sqrt(acc / (n - 1));
 }
 
+bool CVibDetection::FindRegularWindow(const int* L, const double* D, const float* h, int P, double maxIntervalStd,
+                                      double maxHeightStd, double minInterval, double maxInterval, int& chosenS,
+                                      int& chosenA, double& chosenHeightStd) {
+    if (L == nullptr || D == nullptr || h == nullptr || P > kPeakMaxPeaks) return false;
+    int windows = 0;
+    int best = 0;
+    bool chosen = false;
+    double heights[kPeakMaxPeaks];
+    for (int k = 0; k < P; ++k) {
+        for (int l = 2; k + l <= P - 1; ++l) {
+            if (windows >= kMaxWindows) return chosen;
+            const int s = k + 1;
+            const int a = k + l;
+            const int size[2] = {1, l};
+            const double intervalStd = b_std(D + k, size);
+            s_windowStd[windows] = intervalStd;
+            s_windowFirst[windows] = k;
+            s_windowLast[windows] = k + l - 1;
+            ++windows;
+            const int span = L[a] - L[s];
+            if (!(intervalStd < maxIntervalStd && span > minInterval * (a - s) && span < maxInterval * (a - s))) continue;
+            for (int i = 0; i < l; ++i) heights[i] = h[s - 1 + i];
+            const double heightStd = b_std(heights, size);
+            if (!(heightStd < maxHeightStd)) continue;
+            if (a - s < best) return chosen;
+            best = a - s;
+            chosenS = s;
+            chosenA = a;
+            chosenHeightStd = heightStd;
+            chosen = true;
+        }
+    }
+    return chosen;
+}
+
 void CVibDetection::vib_eva_alg(float* pitch, float* /*unused*/, int n, int framesBefore, short* found) {
     if (found != nullptr) *found = 0;
     const int u = n < kAnalysedFrames ? n : kAnalysedFrames;
@@ -103,42 +138,11 @@ void CVibDetection::vib_eva_alg(float* pitch, float* /*unused*/, int n, int fram
             matched = true;
         }
     } else if (peaks >= 3) {
-        // Windows of l >= 2 intervals starting at interval k, k first; the longest regular
-        // window of the earliest start wins.
-        int windows = 0;
-        int best = 0;
         int chosenS = -1, chosenA = -1;
         double chosenHeightStd = 0.0;
-        bool stop = false;
-        double heights[kPeakMaxPeaks];
-        for (int k = 0; k < peaks && !stop; ++k) {
-            for (int l = 2; k + l <= peaks - 1; ++l) {
-                if (windows >= kMaxWindows) {
-                    stop = true;
-                    break;
-                }
-                const int s = k + 1;
-                const int a = k + l;
-                const int size[2] = {1, l};
-                const double intervalStd = b_std(s_intervals + k, size);
-                s_windowStd[windows] = intervalStd;
-                s_windowFirst[windows] = k;
-                s_windowLast[windows] = k + l - 1;
-                ++windows;
-                const int span = L[a] - L[s];
-                if (!(intervalStd < 2.5 && span > 6 * (a - s) && span < 16 * (a - s))) continue;
-                for (int i = 0; i < l; ++i) heights[i] = s_heights[s - 1 + i];
-                const double heightStd = b_std(heights, size);
-                if (!(heightStd < 4.5)) continue;
-                if (a - s < best) {
-                    stop = true;
-                    break;
-                }
-                best = a - s;
-                chosenS = s;
-                chosenA = a;
-                chosenHeightStd = heightStd;
-            }
+        if (!FindRegularWindow(L, s_intervals, s_heights, peaks, 2.5, 4.5, 6.0, 16.0, chosenS, chosenA,
+                               chosenHeightStd)) {
+            chosenS = -1;
         }
         if (chosenS >= 0) {
             const int s = chosenS;

@@ -29,6 +29,18 @@ public:
     // Sample standard deviation (n - 1) of x[0..size[1]-1]; 0 for one element or none.
     static double b_std(double const* x, int const* size);
 
+    // Search for the longest run of regularly spaced peaks of the earliest start. Windows of
+    // l >= 2 intervals from interval k (k first, then l) cover the peaks k .. k + l; with
+    // s = k + 1, a = k + l a window qualifies when its intervals D[k..k+l-1] deviate less than
+    // maxIntervalStd, minInterval (a - s) < L[a] - L[s] < maxInterval (a - s) and its heights
+    // h[k..k+l-1] deviate less than maxHeightStd. A qualifying window shorter than the choice
+    // so far ends the scan. Only the first 998 windows are examined. L: peak positions,
+    // D: intervals, h: heights, P: peak count (at most 50).
+    // Returns true with the chosen s, a and its height deviation.
+    static bool FindRegularWindow(const int* L, const double* D, const float* h, int P, double maxIntervalStd,
+                                  double maxHeightStd, double minInterval, double maxInterval, int& s, int& a,
+                                  double& heightStd);
+
     enum : int { kBufferFrames = 700, kAnalysedFrames = 690 };
 
 private:

@@ -8,10 +8,10 @@
 #include "CNoteInfoTimeAdjust.h"
 #include "NoteSplitting.h"
 #include "SessionGlobals.h"
-#include "SungTake.h"
+#include "OfflineVoice.h"
 #include "SvOffline.h"
 
-using namespace sungtake;
+using namespace offlinevoice;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "SvParams.h"
 #include "SvRecords.h"
 
-namespace sungtake {
+namespace offlinevoice {
 
 // Frequency of an eighth-tone pitch on the engine's scale.
 inline double PitchHz(double eighths) {
@@ -75,4 +75,4 @@ inline std::vector<short> ToShort(const std::vector<float>& x) {
     return s;
 }
 
-}  // namespace sungtake
+}  // namespace offlinevoice

@@ -20,7 +20,7 @@ const int kVibratoMinFrames = 93;        // 1.488 s
 const float kVibratoStep = 0.6031872f;   // 6 Hz at 16-ms frames, radians per frame
 const float kVibratoDepth = 0.05f;       // full depth, reached after 30 frames
 const float kLowestTarget = 80.0f;       // Hz
-const float kFloatScale = 32767.0f;      // -1..1 floats are analysed on the 16-bit scale
+const float kFloatScale = 32767.0f;      // -1..1 floats are corrected on the 16-bit scale
 
 short ToPcm16(float x) {
     // A re-pitched voice can overshoot full scale: saturate instead of wrapping around.
@@ -69,26 +69,26 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
     std::vector<PitchData> track(static_cast<size_t>(frames));
     memset(track.data(), 0, sizeof(PitchData) * track.size());
 
-    // Float samples in -1..1 are analysed and corrected on the 16-bit scale, in a working copy,
-    // so that samples the corrector never hands back keep their exact input values.
+    // The pitch run takes 16-bit samples or floats in -1..1, and analyses both alike. Floats on
+    // the 16-bit scale are handed to it in a scaled-down copy, so that silence stays silence
+    // (at 32768 times its level it would read as reliable voice).
     const bool unitFloat = !is16 && scale == 1.0f;
-    std::vector<float> scaled;
-    float* fpcm = is16 ? nullptr : static_cast<float*>(pcm);
     short* spcm = is16 ? static_cast<short*>(pcm) : nullptr;
-    if (unitFloat) {
-        scaled.assign(fpcm, fpcm + samples);
-        for (float& x : scaled) x *= kFloatScale;
-        fpcm = scaled.data();
-    }
-
+    float* fpcm = is16 ? nullptr : static_cast<float*>(pcm);
     float pitchScore = 0.0f;
     int sysDelay = 0;
-    if (is16)
+    if (is16) {
         GetVocalPitch(local.data(), runCount, spcm, samples, rate, &pitchScore, &sysDelay, track.data(), frames,
                       tempoMatching);
-    else
+    } else if (unitFloat) {
         GetVocalPitch(local.data(), runCount, fpcm, samples, rate, &pitchScore, &sysDelay, track.data(), frames,
                       tempoMatching);
+    } else {
+        std::vector<float> unit(fpcm, fpcm + samples);
+        for (float& x : unit) x /= 32768.0f;
+        GetVocalPitch(local.data(), runCount, unit.data(), samples, rate, &pitchScore, &sysDelay, track.data(),
+                      frames, tempoMatching);
+    }
 
     // Running five-point median of the reliability; the two frames before each one already
     // hold their smoothed values.
@@ -100,7 +100,6 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
 
     PC_PitchCorrection corrector(static_cast<float>(rate), kFrameMs);
     std::vector<float> frame(static_cast<size_t>(d));
-    float* dest = is16 ? nullptr : static_cast<float*>(pcm);
     int writePos = 0;
     bool inside = false, holding = false;
     int refFrame = 0;
@@ -111,8 +110,12 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
     for (int k = 0; k < wholeFrames; ++k) {
         const int i = k < frames ? k : frames - 1;
         const PitchData& pd = track[i];
+        // Floats in -1..1 are corrected on the 16-bit scale and brought back when written;
+        // samples the corrector never hands back keep their exact input values.
         if (is16)
             for (int j = 0; j < d; ++j) frame[j] = spcm[k * d + j] / 32768.0f;
+        else if (unitFloat)
+            for (int j = 0; j < d; ++j) frame[j] = fpcm[k * d + j] * kFloatScale;
         else
             memcpy(frame.data(), fpcm + k * d, sizeof(float) * d);
 
@@ -172,9 +175,9 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
             if (is16)
                 for (int j = 0; j < count; ++j) spcm[writePos + j] = ToPcm16(out[j]);
             else if (unitFloat)
-                for (int j = 0; j < count; ++j) dest[writePos + j] = out[j] / kFloatScale;
+                for (int j = 0; j < count; ++j) fpcm[writePos + j] = out[j] / kFloatScale;
             else
-                memcpy(dest + writePos, out, sizeof(float) * count);
+                memcpy(fpcm + writePos, out, sizeof(float) * count);
             writePos += count;
         }
     }

@@ -16,6 +16,12 @@ namespace {
 
 const float kFrameMs = 16.0f;
 const float kMinReliability = 0.8f;
+// The corrector's voicing range. The tracker reports its lowest grid pitch (65 Hz) with full
+// reliability on the smooth, tiny tail that the DC canceller leaves after a voice stops in
+// digital silence; such a frame has no pitch to correct, and holding on through it would make
+// the corrector lay target pulses over silence and fill it with copies of the last pulse.
+const float kVoicedFloorHz = 85.0f;
+const float kVoicedCeilingHz = 1000.0f;
 const int kVibratoMinFrames = 93;        // 1.488 s
 const float kVibratoStep = 0.6031872f;   // 6 Hz at 16-ms frames, radians per frame
 const float kVibratoDepth = 0.05f;       // full depth, reached after 30 frames
@@ -142,9 +148,10 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
 
         const float f0 = PitchCorrectionRT_PitchToHz(pd.nRealPitch);
         const float rel = pd.fReliability;
+        const bool reliable = rel >= kMinReliability && f0 >= kVoicedFloorHz && f0 <= kVoicedCeilingHz;
         float target = f0;
         int correct = 0;
-        if (rel >= kMinReliability && (inside || holding)) {
+        if (reliable && (inside || holding)) {
             const int R = track[refFrame].nStdPitch;
             const int S = track[refFrame].nSteadyPitch;
             int pitch = R;
@@ -164,9 +171,9 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
         const float* out = corrector.Process(frame.data(), f0, target, rel, correct, &count);
 
         if (!inside) {
-            if (rel < kMinReliability) holding = false;
+            if (!reliable) holding = false;
         } else if (pd.nsNoteState & kNoteStateNoteEnd) {
-            if (rel >= kMinReliability) holding = true;
+            if (reliable) holding = true;
             inside = false;
         }
 

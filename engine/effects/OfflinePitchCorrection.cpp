@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "CPitchCorrectionRT.h"
@@ -72,8 +71,7 @@ int PitchCorrectionProcess(const NoteInfo* notes, int noteCount, void* pcm, int 
         ++runCount;
 
     const int frames = static_cast<int>(NoteStart(local.back()) / 16) + 200;
-    std::vector<PitchData> track(static_cast<size_t>(frames));
-    memset(track.data(), 0, sizeof(PitchData) * track.size());
+    std::vector<PitchData> track(static_cast<size_t>(frames));  // zeroed
 
     // The pitch run takes 16-bit samples or floats in -1..1, and analyses both alike. Floats on
     // the 16-bit scale are handed to it in a scaled-down copy, so that silence stays silence

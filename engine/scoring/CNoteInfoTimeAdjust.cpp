@@ -199,17 +199,13 @@ int CNoteInfoTimeAdjust::Process(const void* pcm, int samples, int startMs, int 
         const uint32_t t = NoteStart(notes[k]);
         NoteSetStart(notes[k], t > start ? t - start : 0u);
     }
-    CVocalBlkEvaluate* evaluator = new (std::nothrow) CVocalBlkEvaluate(notes, m, 400, 16, 8000);
-    if (!evaluator) {
-        for (int k = 0; k < m; ++k) NoteSetStart(notes[k], NoteStart(notes[k]) + start);
-        return 1;
-    }
-    evaluator->SetMatchPenalty(4.0f);
+    CVocalBlkEvaluate evaluator(notes, m, 400, 16, 8000);
+    evaluator.SetMatchPenalty(4.0f);
 
     if (!m_pSrc) {
         for (int off = 0; off + m_nFrameLen < samples; off += m_nFrameLen) {
             LoadSamples(pcm, is16, off, m_nFrameLen);
-            FeedFrame(m_pFrame, *evaluator);
+            FeedFrame(m_pFrame, evaluator);
         }
     } else {
         // Each step takes as many input samples as complete the next 16-kHz frame.
@@ -227,7 +223,7 @@ int CNoteInfoTimeAdjust::Process(const void* pcm, int samples, int startMs, int 
             m_pSrc->Process(m_pFrame, n);
             pos += n;
             while (m_ring.nWritePos >= frameBytes) {
-                FeedFrame(m_fRing, *evaluator);
+                FeedFrame(m_fRing, evaluator);
                 m_ring.nWritePos -= frameBytes;
                 memmove(m_fRing, m_fRing + kEngineFrame, static_cast<size_t>(m_ring.nWritePos));
             }
@@ -237,12 +233,11 @@ int CNoteInfoTimeAdjust::Process(const void* pcm, int samples, int startMs, int 
     Vocal_BlkInfo blk;
     m_pBlkSplit->GetLastBlkRgInfo(blk);
     short first, last;
-    const int32_t* onsets = evaluator->EvaluateBlk(blk, first, last);
+    const int32_t* onsets = evaluator.EvaluateBlk(blk, first, last);
     const int result = AdjustNoteInfoTime(onsets, notes, m);
     for (int k = 0; k < m; ++k) {
         const uint32_t t = NoteStart(notes[k]) + start;
         NoteSetStart(notes[k], t > kNoteStartMask ? kNoteStartMask : t);
     }
-    delete evaluator;
     return result;
 }

@@ -1,6 +1,5 @@
 #include "NoteSplitting.h"
 
-#include <new>
 #include <string.h>
 #include <vector>
 

@@ -1,20 +1,23 @@
 // Tracks the pitch of a voice frame by frame and prints the track.
 //
-//   example_10_pitch_track                 a phrase generated here: a harmonic tone gliding
-//                                          over C4, E4, G4 and back to E4 after a short rest
-//   example_10_pitch_track voice.raw [Hz]  raw 16-bit little-endian mono PCM (16000 or 8000 Hz)
+//   example_10_pitch_track            a phrase generated here: a harmonic tone gliding over
+//                                     C4, E4, G4 and back to E4 after a short rest
+//   example_10_pitch_track voice.wav  a WAV recording (8, 16 or 32 bits, any rate, any
+//                                     channel count: channels are averaged, and rates other
+//                                     than 8 or 16 kHz are converted to 16 kHz first)
 //
 // Per 16-ms frame: start time, pitch in Hz, pitch in eighth tones (0 = C4, 4 per semitone;
 // "--" for a frame the tracker judges unvoiced) and reliability; every fifth frame also the
 // tracker's revised pitches of the last five frames.
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <vector>
 
 #include "CSHSPitchTracker.h"
 #include "SvParams.h"
+#include "SvSampleRate.h"
+#include "SvWavFile.h"
 
 namespace {
 
@@ -42,14 +45,39 @@ std::vector<float> MakePhrase(int fs) {
     return pcm;
 }
 
-bool ReadRaw(const char* path, std::vector<float>& pcm) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    short buf[4096];
-    size_t got;
-    while ((got = fread(buf, sizeof(short), 4096, f)) > 0)
-        for (size_t i = 0; i < got; ++i) pcm.push_back(static_cast<float>(buf[i]));
-    fclose(f);
+// Reads a WAV file as mono samples on the 16-bit scale at 16 or 8 kHz.
+bool ReadWav(const char* path, std::vector<float>& pcm, int& fs) {
+    int frames = 0, channels = 0, rate = 0, bits = 0;
+    float* data = wavread(path, nullptr, &frames, &channels, &rate, &bits, 0);
+    if (!data || frames <= 0 || channels <= 0 || rate <= 0) {
+        delete[] data;
+        return false;
+    }
+    std::vector<float> mono(frames);
+    for (int f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c) sum += data[f * channels + c];
+        mono[f] = sum / channels * 32768.0f;
+    }
+    delete[] data;
+    if (rate == 16000 || rate == 8000) {
+        fs = rate;
+        pcm.swap(mono);
+        return true;
+    }
+    ISampleRateConverter* src = nullptr;
+    if (SvCreateSampleRateConverter(&src, 1, rate, 16000, false) != 0) {
+        if (src) src->Release();
+        fprintf(stderr, "cannot convert %d Hz to 16000 Hz\n", rate);
+        return false;
+    }
+    // Room for every 128-frame step's output plus its margin.
+    pcm.assign(static_cast<size_t>(static_cast<double>(frames) * 16000 / rate) + (frames / 128 + 1) * 11, 0.0f);
+    int outFrames = 0;
+    src->Process(mono.data(), pcm.data(), frames, &outFrames);
+    src->Release();
+    pcm.resize(outFrames);
+    fs = 16000;
     return true;
 }
 
@@ -59,13 +87,8 @@ int main(int argc, char** argv) {
     int fs = 16000;
     std::vector<float> pcm;
     if (argc > 1) {
-        if (argc > 2) fs = atoi(argv[2]);
-        if (fs != 16000 && fs != 8000) {
-            fprintf(stderr, "sample rate must be 16000 or 8000\n");
-            return 1;
-        }
-        if (!ReadRaw(argv[1], pcm)) {
-            fprintf(stderr, "cannot read %s\n", argv[1]);
+        if (!ReadWav(argv[1], pcm, fs)) {
+            fprintf(stderr, "cannot read %s as a WAV file\n", argv[1]);
             return 1;
         }
         printf("Pitch track of %s (%d Hz, %.2f s)\n", argv[1], fs, pcm.size() / static_cast<double>(fs));

@@ -9,10 +9,7 @@
 #include "CNoteInfoTimeAdjust.h"
 #include "CPortDetection.h"
 #include "CSHSPitchTracker.h"
-#if __has_include("CTempoScore.h")
 #include "CTempoScore.h"
-#define KARA_HAVE_TEMPO 1
-#endif
 #include "CVocalBlkEvaluate.h"
 #include "CVocalBlkSplit.h"
 #include "CVocalFeatureExtract.h"
@@ -221,10 +218,8 @@ int CKaraScoreRT::Start(RefLyricInfo* entries, int count, SentenceInfo* sentence
     m_pNoteMarks = new uint8_t[count]();
     m_pOnsets = new int[count]();
     m_pEntryScores = entryScores;
-#ifdef KARA_HAVE_TEMPO  // TEMP-UNTIL-TEMPO
     m_pTempoScore = new CTempoScore(kFrameMs);
     m_pTempoScore->Init(entries, count, sentences, sentenceCount);
-#endif  // TEMP-UNTIL-TEMPO
     m_nBlockCount = sentenceCount;
     m_pFeatExtract = new CVocalFeatureExtract(sampleRate, 16.0f, 32768.0f, -27, 12, g_nMacroFrmNum);
     m_pSentAna = new CVocalSentAna(entries, count, kFrameMs, 400, 32768.0f, 0);
@@ -268,7 +263,8 @@ bool CKaraScoreRT::CopyFrame(const float* pcm, int frames, int channel, float* p
 }
 
 void CKaraScoreRT::TrackFrame(bool shared) {
-    if (shared)
+    // The extractor's spectrum serves the tracker only when both analyse the same frame size.
+    if (shared && m_pFeatExtract && m_pFeatExtract->FftSize() == m_pTracker->FftSize())
         m_pTracker->GetPitch(m_fFrame, m_fFFTBuf, m_fFrmBuf, m_fPitch, m_fReliability);
     else
         m_pTracker->GetPitch(m_fFrame, m_fPitch, m_fReliability);
@@ -439,9 +435,7 @@ int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, float* reliability
         // Only a sentence inside the lyric list has onsets and entry scores to write.
         if (first >= 0 && first <= last && last < m_nLyricCount) {
             for (int j = first; j <= last; ++j) m_pOnsets[j] = info.pOnset[2 * (j - first)] + info.nWinStart;
-#ifdef KARA_HAVE_TEMPO  // TEMP-UNTIL-TEMPO
             m_pTempoScore->CalculateTempoScore(m_pOnsets, first, last);
-#endif  // TEMP-UNTIL-TEMPO
             if (m_pEntryScores) {
                 for (int k = first - 1; k >= 0 && m_pEntryScores[k] == -1.0f; --k) m_pEntryScores[k] = 0.0f;
                 for (int j = first; j <= last; ++j) m_pEntryScores[j] = IsLyricWord(m_pLyric[j]) ? 100.0f : 0.0f;
@@ -450,9 +444,7 @@ int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, float* reliability
     }
 
     TrackFrame(true);
-#ifdef KARA_HAVE_TEMPO  // TEMP-UNTIL-TEMPO
     m_pTempoScore->SetVocalRMS(m_fEnvPeak);
-#endif  // TEMP-UNTIL-TEMPO
     m_nTime += kFrameMs;
 
     m_nBatchPos = m_nCurFrame % kBatch;
@@ -555,9 +547,7 @@ int CKaraScoreRT::Stop(ScoreDetail* detail, int* delayMs, ScoreOutput* output, T
         if (tempo)
             for (int i = 0; i < 7; ++i) tempo->nBin[i] = hist[i];
     } else if (m_pTempoScore) {
-#ifdef KARA_HAVE_TEMPO  // TEMP-UNTIL-TEMPO
         m_pTempoScore->GetSysDelayAndTempoScore(m_pOnsets, &delay, &d->fTempo);
-#endif  // TEMP-UNTIL-TEMPO
     } else {
         d->fTempo = -1.0f;
         delay = 0;
@@ -662,9 +652,7 @@ void CKaraScoreRT::ReleaseResources() {
     delete m_pBlkSplit;
     delete m_pBlkEvaluate;
     delete m_pSentAna;
-#ifdef KARA_HAVE_TEMPO  // TEMP-UNTIL-TEMPO
     delete m_pTempoScore;
-#endif  // TEMP-UNTIL-TEMPO
     delete[] m_pSentData;
     delete[] m_pOnsets;
     delete[] m_pAttack;

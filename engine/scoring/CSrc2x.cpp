@@ -5,14 +5,14 @@
 SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
-const long kHistory = 66;
+const long kHistory2x = 66;
 }
 
 bool CSrc2x::Set(bool up, long outputCapacity, float** outputs) {
     SetOutputs(outputCapacity, outputs);
     m_bUp = up;
     const long cap = up ? ((m_nOutCap / 2 + 2) & ~3L) : ((m_nOutCap * 2 + 2) & ~3L);
-    Allocate(kHistory, cap);
+    Allocate(kHistory2x, cap);
     Reset();
     return true;
 }

@@ -5,14 +5,14 @@
 SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
-const long kHistory = 36;
+const long kHistory32_48 = 36;
 }
 
 bool CSrc32_48::Set(bool up, long outputCapacity, float** outputs) {
     SetOutputs(outputCapacity, outputs);
     m_bUp = up;
     const long cap = up ? ((m_nOutCap * 32000 / 48000 + 4) & ~3L) : ((m_nOutCap * 48000 / 32000 + 4) & ~3L);
-    Allocate(kHistory, cap);
+    Allocate(kHistory32_48, cap);
     Reset();
     return true;
 }

@@ -5,14 +5,14 @@
 SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
-const long kHistory = 72;
+const long kHistory3x = 72;
 }
 
 bool CSrc3x::Set(bool up, long outputCapacity, float** outputs) {
     SetOutputs(outputCapacity, outputs);
     m_bUp = up;
     const long cap = up ? ((m_nOutCap / 3 + 2) & ~3L) : ((m_nOutCap * 3 + 2) & ~3L);
-    Allocate(kHistory, cap);
+    Allocate(kHistory3x, cap);
     Reset();
     return true;
 }

@@ -5,14 +5,14 @@
 SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
-const long kHistory = 24;
+const long kHistory44_48 = 24;
 }
 
 bool CSrc44_48::Set(bool up, long outputCapacity, float** outputs) {
     SetOutputs(outputCapacity, outputs);
     m_bUp = up;
     const long cap = up ? ((m_nOutCap * 44100 / 48000 + 4) & ~3L) : ((m_nOutCap * 48000 / 44100 + 4) & ~3L);
-    Allocate(kHistory, cap);
+    Allocate(kHistory44_48, cap);
     Reset();
     return true;
 }

@@ -5,14 +5,14 @@
 SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
-const long kHistory = 132;
+const long kHistory4x = 132;
 }
 
 bool CSrc4x::Set(bool up, long outputCapacity, float** outputs) {
     SetOutputs(outputCapacity, outputs);
     m_bUp = up;
     const long cap = up ? ((m_nOutCap / 4 + 2) & ~3L) : ((m_nOutCap * 4 + 2) & ~3L);
-    Allocate(kHistory, cap);
+    Allocate(kHistory4x, cap);
     Reset();
     return true;
 }

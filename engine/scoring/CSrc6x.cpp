@@ -5,14 +5,14 @@
 SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
-const long kHistory = 72;
+const long kHistory6x = 72;
 }
 
 bool CSrc6x::Set(bool up, long outputCapacity, float** outputs) {
     SetOutputs(outputCapacity, outputs);
     m_bUp = up;
     const long cap = up ? ((m_nOutCap / 6 + 2) & ~3L) : ((m_nOutCap * 6 + 2) & ~3L);
-    Allocate(kHistory, cap);
+    Allocate(kHistory6x, cap);
     Reset();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "CSrcCommon.h"
 
+#include "SrcFilterTables.h"
+
 #include <new>
 #include <string.h>
 
@@ -25,6 +27,8 @@ bool CSrcCommon::Set(bool, long, float**) { return false; }
 bool CSrcCommon::Set(long, long, long, float**) { return false; }
 
 void CSrcCommon::SetOutputs(long outputCapacity, float** outputs) {
+    // Build the shared tables here, so that the first Process does no design work.
+    GetSrcFilterTables();
     FreeBuffers();
     for (int c = 0; c < 3; ++c) m_pOut[c] = outputs ? outputs[c] : nullptr;
     m_nOutCap = outputCapacity > 0 ? outputCapacity : 0;

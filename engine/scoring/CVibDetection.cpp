@@ -138,15 +138,9 @@ void CVibDetection::vib_eva_alg(float* pitch, float* /*unused*/, int n, int fram
             matched = true;
         }
     } else if (peaks >= 3) {
-        int chosenS = -1, chosenA = -1;
+        int s = 0, a = 0;
         double chosenHeightStd = 0.0;
-        if (!FindRegularWindow(L, s_intervals, s_heights, peaks, 2.5, 4.5, 6.0, 16.0, chosenS, chosenA,
-                               chosenHeightStd)) {
-            chosenS = -1;
-        }
-        if (chosenS >= 0) {
-            const int s = chosenS;
-            const int a = chosenA;
+        if (FindRegularWindow(L, s_intervals, s_heights, peaks, 2.5, 4.5, 6.0, 16.0, s, a, chosenHeightStd)) {
             const int count = a - s + 1;
             double startPos = L[s - 1] - s_widths[s] / 2.0 - 1.0;
             if (startPos < 0) startPos = 0;

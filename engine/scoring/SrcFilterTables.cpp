@@ -7,6 +7,8 @@ SRC_FAMILY_NAMESPACE_BEGIN
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 // First halves of the symmetric prototypes, as designed.
 const float kH2Half[33] = {
     0.0007137369f, 0.00032002575f, -0.0011169648f, -7.067102e-05f, 0.0014817972f, 0.00020975106f,
@@ -62,7 +64,7 @@ double Kaiser(double x, double beta) {
 
 double Sinc(double x) {
     if (fabs(x) < 1e-12) return 1.0;
-    const double px = M_PI * x;
+    const double px = kPi * x;
     return sin(px) / px;
 }
 

@@ -315,7 +315,7 @@ TEST_F(WavFileTest, SoxReadsWhatWeWriteAndWeReadWhatSoxWrites) {
         EXPECT_NE(info.find("Sample Rate    : 44100"), std::string::npos) << info;
         EXPECT_NE(info.find("441 samples"), std::string::npos) << info;
         EXPECT_NE(info.find(c.encoding), std::string::npos) << info;
-        EXPECT_EQ(Run("soxi -b '" + path + "'", &ok), std::to_string(c.bits) + "\n");
+        EXPECT_EQ(Run("soxi -b '" + path + "' 2>/dev/null", &ok), std::to_string(c.bits) + "\n");
         // sox decodes the same values (as 32-bit floats).
         const std::string raw = Run("sox '" + path + "' -t f32 -e floating-point -b 32 - 2>/dev/null", &ok);
         ASSERT_TRUE(ok);

@@ -1,0 +1,253 @@
+// Scores a sung take against its notes with the real-time frame scorer, frame by frame.
+//
+//   example_20_score                     a short phrase generated here, sung twice: in tune,
+//                                        then with one note a major third sharp; shows the
+//                                        score drop on that note
+//   example_20_score take.wav notes.txt  scores a WAV recording (first channel, any rate)
+//                                        against a note script
+//
+// Note script: one note per line, "start_ms duration_ms midi_pitch" (60 = C4); lines starting
+// with '#' are comments. A gap between two notes becomes a rest.
+//
+// Output: the live display pitch of every 16-ms frame, ten frames per line, in eighth tones
+// (0 = C4, 4 per semitone; "  ." for a frame the gate judged silent), then the note scores and
+// the final pitch score.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "CKaraScoreRT.h"
+#include "SvParams.h"
+#include "SvSampleRate.h"
+#include "SvScoreOutput.h"
+#include "SvWavFile.h"
+
+namespace {
+
+const int kRate = 16000;
+const int kHop = 256;
+
+struct ScriptNote {
+    int startMs, durMs, pitch;  // pitch in eighth tones
+};
+
+// Reference list: the notes, a rest wherever a note ends before the next begins, and the
+// end entry at the end of the last note.
+std::vector<NoteInfo> BuildNotes(const std::vector<ScriptNote>& script) {
+    std::vector<NoteInfo> list;
+    for (size_t k = 0; k < script.size(); ++k) {
+        const ScriptNote& n = script[k];
+        list.push_back(MakeNote(n.startMs, n.pitch, static_cast<uint32_t>(n.durMs) << kNoteDurationShift));
+        const int end = n.startMs + n.durMs;
+        const bool gap = k + 1 < script.size() && script[k + 1].startMs > end;
+        if (gap) list.push_back(MakeNote(end, kPitchRest, kNoteSentenceEnd));
+    }
+    const ScriptNote& last = script.back();
+    list.push_back(MakeNote(last.startMs + last.durMs, kPitchRest));
+    return list;
+}
+
+double Hz(double eighthTones) { return g_fA4 * pow(2.0, (eighthTones - 4.0 * (69 - g_nPitchBase)) / 48.0); }
+
+// A harmonic voice singing the script, with a slight vibrato and 20-ms fades.
+std::vector<float> SingScript(const std::vector<ScriptNote>& script, int lateMs, int totalMs) {
+    std::vector<float> pcm(static_cast<size_t>(totalMs) * kRate / 1000, 0.0f);
+    double phase = 0.0;
+    for (const ScriptNote& n : script) {
+        const int a = (n.startMs + lateMs) * kRate / 1000, len = (n.durMs - 30) * kRate / 1000;
+        const int fade = kRate / 50;
+        for (int i = 0; i < len && a + i < static_cast<int>(pcm.size()); ++i) {
+            const double vib = 1.0 + 0.004 * sin(2.0 * M_PI * 5.5 * i / kRate);
+            phase += 2.0 * M_PI * Hz(n.pitch) * vib / kRate;
+            double v = 0.0;
+            for (int h = 1; h <= 6; ++h) v += pow(0.7, h - 1) * sin(h * phase);
+            double g = 1.0;
+            if (i < fade) g = static_cast<double>(i) / fade;
+            if (len - i < fade) g = static_cast<double>(len - i) / fade;
+            pcm[a + i] = static_cast<float>(5000.0 * g * v);
+        }
+    }
+    return pcm;
+}
+
+struct Result {
+    std::vector<int> live;  // display pitch per frame
+    std::vector<float> noteScores;
+    float pitchScore = 0.0f;
+    int delayMs = 0;
+    int pitchOffset = 0;
+};
+
+void PrintLive(const std::vector<int>& live, int firstFrame, int endFrame) {
+    for (int f = firstFrame; f < endFrame && f < static_cast<int>(live.size()); ++f) {
+        if ((f - firstFrame) % 10 == 0) printf("%s%7.2f s:", f > firstFrame ? "\n" : "", f * 0.016);
+        if (live[f] == kPitchUnvoiced)
+            printf("   .");
+        else
+            printf(" %3d", live[f]);
+    }
+    printf("\n");
+}
+
+// Runs one take through a fresh scorer.
+bool ScoreTake(std::vector<NoteInfo>& notes, std::vector<float>& pcm, Result& r) {
+    const int count = static_cast<int>(notes.size());
+    r.noteScores.assign(count, -1.0f);
+    std::vector<float> accum(count, -1.0f);
+    InProgScoreDetail progress{};
+    CKaraScoreRT rt;
+    rt.SetSystemDelayTolerance(g_nSystemDelayTolerance);
+    int samples = 0;
+    if (rt.Start(notes.data(), count, kRate, 1, &samples, r.noteScores.data(), accum.data(), nullptr, &progress) != 0) {
+        fprintf(stderr, "the scorer refused the notes\n");
+        return false;
+    }
+    for (size_t i = 0; i + kHop <= pcm.size(); i += kHop) {
+        int pitch = 0, octave = 0;
+        float rel = 0.0f;
+        rt.Process(&pcm[i], kHop, &pitch, &octave, &rel, 0, nullptr);
+        r.live.push_back(pitch);
+    }
+    ScoreDetail detail{};
+    ScoreOutput output{};
+    TempoDetail tempo{};
+    rt.Stop(&detail, &r.delayMs, &output, &tempo);
+    r.pitchScore = detail.fPitch;
+    r.pitchOffset = rt.GetPitchOffset();
+    rt.ReleaseResources();
+    return true;
+}
+
+int Demo() {
+    // Two short phrases: C D E F E D C, then E F G A G F E, 400 ms a note.
+    const int melody[2][7] = {{0, 8, 16, 20, 16, 8, 0}, {16, 20, 28, 36, 28, 20, 16}};
+    std::vector<ScriptNote> script;
+    int ms = 600;
+    for (int p = 0; p < 2; ++p, ms += 800)
+        for (int k = 0; k < 7; ++k, ms += 400) script.push_back({ms, 400, melody[p][k]});
+    const int totalMs = ms + 1200;
+
+    std::vector<NoteInfo> notes = BuildNotes(script);
+    printf("Frame scorer demo: %zu notes in two phrases, sung 40 ms late.\n", script.size());
+
+    std::vector<float> inTune = SingScript(script, 40, totalMs);
+    std::vector<ScriptNote> sour = script;
+    const int offNote = 10;  // the fourth note of the second phrase
+    sour[offNote].pitch += 16;
+    std::vector<float> offKey = SingScript(sour, 40, totalMs);
+
+    Result a, b;
+    if (!ScoreTake(notes, inTune, a)) return 1;
+    std::vector<NoteInfo> notes2 = BuildNotes(script);
+    if (!ScoreTake(notes2, offKey, b)) return 1;
+
+    // The live display around the sour note (eighth tones, folded to the note's octave).
+    const int from = (script[offNote - 1].startMs) / 16, to = (script[offNote + 1].startMs + 400) / 16;
+    printf("\nIn tune, live display pitch from note %d to %d (eighth tones, 0 = C4):\n", offNote - 1, offNote + 1);
+    PrintLive(a.live, from, to);
+    printf("\nNote %d sung a major third sharp (reference %d):\n", offNote, script[offNote].pitch);
+    PrintLive(b.live, from, to);
+
+    printf("\n note  ref  in tune  off key\n");
+    int k = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (NoteIsRest(notes[i])) continue;
+        printf(" %4d %4d %8.1f %8.1f%s\n", k, NotePitch(notes[i]), a.noteScores[i], b.noteScores[i],
+               k == offNote ? "   <- sung off key" : "");
+        ++k;
+    }
+    printf("\npitch score: in tune %.1f, with one note off key %.1f (drop %.1f)\n", a.pitchScore, b.pitchScore,
+           a.pitchScore - b.pitchScore);
+    printf("measured delay: %d ms\n", a.delayMs);
+    return 0;
+}
+
+bool ReadScript(const char* path, std::vector<ScriptNote>& script) {
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        if (line[0] == '#') continue;
+        int start, dur, midi;
+        if (sscanf(line, "%d %d %d", &start, &dur, &midi) != 3) continue;
+        if (start < 0 || dur <= 0 || start > 0xFFFFFF || midi < 28 || midi > 91) {
+            fprintf(stderr, "skipped note line: %s", line);
+            continue;
+        }
+        script.push_back({start, dur, (midi - g_nPitchBase) * 4});
+    }
+    fclose(f);
+    return !script.empty();
+}
+
+// The first channel of a WAV file at 16 kHz on the 16-bit scale.
+bool ReadTake(const char* path, std::vector<float>& pcm) {
+    int frames = 0, channels = 0, rate = 0, bits = 0;
+    float* data = wavread(path, nullptr, &frames, &channels, &rate, &bits, 0);
+    if (!data || channels <= 0 || frames <= 0) {
+        delete[] data;
+        return false;
+    }
+    std::vector<float> mono(frames);
+    for (int i = 0; i < frames; ++i) mono[i] = data[static_cast<size_t>(i) * channels] * 32768.0f;
+    delete[] data;
+    if (rate == kRate) {
+        pcm.swap(mono);
+        return true;
+    }
+    ISampleRateConverter* conv = nullptr;
+    if (SvCreateSampleRateConverter(&conv, 1, rate, kRate, false) != 0) {
+        if (conv) conv->Release();
+        fprintf(stderr, "cannot convert %d Hz to %d Hz\n", rate, kRate);
+        return false;
+    }
+    const int step = 1024;
+    std::vector<float> out(static_cast<size_t>(step) * kRate / (rate > 0 ? rate : 1) + 200 * (step / 128 + 1));
+    for (int pos = 0; pos < frames; pos += step) {
+        const int n = frames - pos < step ? frames - pos : step;
+        int got = 0;
+        conv->Process(&mono[pos], out.data(), n, &got);
+        pcm.insert(pcm.end(), out.begin(), out.begin() + got);
+    }
+    conv->Release();
+    return true;
+}
+
+int ScoreFiles(const char* wavPath, const char* scriptPath) {
+    std::vector<ScriptNote> script;
+    if (!ReadScript(scriptPath, script)) {
+        fprintf(stderr, "no notes read from %s\n", scriptPath);
+        return 1;
+    }
+    std::vector<float> pcm;
+    if (!ReadTake(wavPath, pcm)) {
+        fprintf(stderr, "cannot read %s\n", wavPath);
+        return 1;
+    }
+    std::vector<NoteInfo> notes = BuildNotes(script);
+    printf("%s: %.2f s against %zu notes of %s\nlive display pitch (eighth tones, 0 = C4):\n", wavPath,
+           pcm.size() / static_cast<double>(kRate), script.size(), scriptPath);
+    Result r;
+    if (!ScoreTake(notes, pcm, r)) return 1;
+    PrintLive(r.live, 0, static_cast<int>(r.live.size()));
+    printf("\n note  start_ms  ref  score\n");
+    int k = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (NoteIsRest(notes[i])) continue;
+        printf(" %4d %9u %4d %6.1f\n", k++, NoteStart(notes[i]), NotePitch(notes[i]), r.noteScores[i]);
+    }
+    printf("\npitch score %.1f, measured delay %d ms, key offset %d semitones\n", r.pitchScore, r.delayMs,
+           r.pitchOffset);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) return Demo();
+    if (argc == 3) return ScoreFiles(argv[1], argv[2]);
+    fprintf(stderr, "usage: %s [take.wav notes.txt]\n", argv[0]);
+    return 2;
+}

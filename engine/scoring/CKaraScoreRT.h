@@ -92,6 +92,9 @@ public:
     const AttackPoint* AttackPoints() const { return m_pAttack; }
     const int* Onsets() const { return m_pOnsets; }
     float EnvelopePeak() const { return m_fEnvPeak; }
+    // One correction record per note, filled by the note scorer; null unless tempo matching or
+    // pitch correction was on at Start. Read by the offline pitch run after Stop.
+    const PitchCorrData* GetPitchCorrData() const { return m_pCorrData; }
 
 private:
     static const int kBatch = 5;

@@ -10,4 +10,5 @@
 #include "../../engine/scoring/CSrcAny.cpp"
 #include "../../engine/scoring/CSrcCommon.cpp"
 #include "../../engine/scoring/SrcFilterTables.cpp"
+#include "../../engine/scoring/SrcFrameIo.cpp"
 #include "../../engine/scoring/SrcStageFactory.cpp"

@@ -231,16 +231,8 @@ int CSrc::Set(long inputRate, long outputRate, short channels) {
     if (!m_pOwnRing->pData) return kSrcBadSetup;
     m_pOwnRing->nSize = static_cast<int32_t>(ringBytes);
     m_pOwnRing->nWritePos = 0;
-    WaveFormat in{};
-    in.wFormatTag = kWaveFormatPcm;
-    in.nChannels = static_cast<uint16_t>(channels);
-    in.nSamplesPerSec = static_cast<uint32_t>(inputRate);
-    in.wBitsPerSample = 16;
-    in.nBlockAlign = static_cast<uint16_t>(channels * 2);
-    in.nAvgBytesPerSec = in.nBlockAlign * in.nSamplesPerSec;
-    m_pOwnRing->format = in;
-    m_pOwnRing->format.nSamplesPerSec = static_cast<uint32_t>(outputRate);
-    m_pOwnRing->format.nAvgBytesPerSec = in.nBlockAlign * m_pOwnRing->format.nSamplesPerSec;
+    const WaveFormat in = Pcm16Format(channels, inputRate);
+    m_pOwnRing->format = Pcm16Format(channels, outputRate);
     uint8_t block[kSrcShortSetupBytes];
     SrcOutputRing* ring = m_pOwnRing;
     memcpy(block, &ring, sizeof(ring));

@@ -101,9 +101,7 @@ int CSrc::Set(const void* setup, unsigned long length) {
         } else if (!m_pStage2) {
             ok = m_pStage1->Set(route.firstUp, w, m_pWork);
         } else {
-            // The first stage writes straight into the second stage's input.
-            ok = m_pStage2->Set(route.secondUp, w, m_pWork) &&
-                 m_pStage1->Set(route.firstUp, m_pStage2->m_nInCap, m_pStage2->m_pIn);
+            ok = SetSrcStageChain(*m_pStage1, *m_pStage2, route.firstUp, route.secondUp, w, m_pWork);
         }
     }
     if (!ok) {
@@ -181,8 +179,7 @@ int CSrc::Init(bool firstUp, bool secondUp, long capacity) {
     // The last stage writes into the work buffer, so its capacity cannot exceed W.
     if (capacity > m_nWorkFrames) capacity = m_nWorkFrames;
     if (!m_pStage1 || !m_pStage2 || !IsConfigured()) return 0;
-    if (!m_pStage2->Set(secondUp, capacity, m_pWork)) return 0;
-    if (!m_pStage1->Set(firstUp, m_pStage2->m_nInCap, m_pStage2->m_pIn)) return 0;
+    if (!SetSrcStageChain(*m_pStage1, *m_pStage2, firstUp, secondUp, capacity, m_pWork)) return 0;
     CopyStageInputs();
     return 1;
 }

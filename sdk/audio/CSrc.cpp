@@ -128,8 +128,7 @@ void CSrc::CopyStageInputs() {
 int CSrc::Init(bool firstUp, bool secondUp, long capacity) {
     if (!m_pStage1 || !m_pStage2 || !m_pWorkBuf) return 0;
     if (capacity > m_nWorkFrames) capacity = m_nWorkFrames;
-    if (!m_pStage2->Set(secondUp, capacity, m_pWork)) return 0;
-    if (!m_pStage1->Set(firstUp, m_pStage2->m_nInCap, m_pStage2->m_pIn)) return 0;
+    if (!SetSrcStageChain(*m_pStage1, *m_pStage2, firstUp, secondUp, capacity, m_pWork)) return 0;
     CopyStageInputs();
     return 1;
 }

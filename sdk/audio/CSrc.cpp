@@ -176,7 +176,8 @@ int CSrc::Process(const void* input, long frames) {
 int CSrc::HardCopy(const void* input, long frames) {
     if (!IsConfigured()) return -1;
     if (input && frames > 0)
-        SrcRingWrite(*m_pRing, static_cast<const uint8_t*>(input), frames * m_inFormat.nChannels * (m_inFormat.wBitsPerSample / 8));
+        SrcRingWrite(*m_pRing, static_cast<const uint8_t*>(input),
+                     frames * m_inFormat.nChannels * (m_inFormat.wBitsPerSample / 8));
     return m_pRing->nWritePos;
 }
 

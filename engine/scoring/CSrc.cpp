@@ -3,8 +3,8 @@
 #include <new>
 #include <string.h>
 
+#include "SrcFrameIo.h"
 #include "SrcStageFactory.h"
-#include "SvSampleRate.h"
 
 namespace {
 
@@ -37,12 +37,6 @@ const SrcRoute kRoutes[] = {
 };
 
 int BytesPerSample(const WaveFormat& f) { return f.wFormatTag == kWaveFormatFloat ? 4 : f.wBitsPerSample / 8; }
-
-void Put24(uint8_t* p, int32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
 
 }  // namespace
 
@@ -107,9 +101,7 @@ int CSrc::Set(const void* setup, unsigned long length) {
         } else if (!m_pStage2) {
             ok = m_pStage1->Set(route.firstUp, w, m_pWork);
         } else {
-            // The first stage writes straight into the second stage's input.
-            ok = m_pStage2->Set(route.secondUp, w, m_pWork) &&
-                 m_pStage1->Set(route.firstUp, m_pStage2->m_nInCap, m_pStage2->m_pIn);
+            ok = SetSrcStageChain(*m_pStage1, *m_pStage2, route.firstUp, route.secondUp, w, m_pWork);
         }
     }
     if (!ok) {
@@ -143,48 +135,19 @@ int CSrc::Process(const void* input, long frames) {
             ConvertBitDepth(input, frames);
         return 0;
     }
-    if (!input) {
-        const long n = frames < m_nInCap ? frames : m_nInCap;
-        long out = m_pStage1->Process(n);
-        if (m_pStage2) out = m_pStage2->Process(out);
-        CombineChannels(out);
-        return 0;
-    }
     // A block longer than the first stage's capacity goes through in capacity-sized pieces,
     // so no frame is lost.
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    const long frameBytes = static_cast<long>(m_nChannels) * BytesPerSample(m_inFormat);
-    while (frames > 0 && m_nInCap > 0) {
-        const long n = frames < m_nInCap ? frames : m_nInCap;
-        SplitChannels(in, n);
-        long out = m_pStage1->Process(n);
-        if (m_pStage2) out = m_pStage2->Process(out);
-        CombineChannels(out);
-        in += n * frameBytes;
-        frames -= n;
-    }
+    SrcConvertBlock(
+        *m_pStage1, m_pStage2, m_nInCap, static_cast<const uint8_t*>(input), frames,
+        static_cast<long>(m_nChannels) * BytesPerSample(m_inFormat),
+        [this](const uint8_t* piece, long n) { SplitChannels(piece, n); }, [this](long n) { CombineChannels(n); });
     return 0;
-}
-
-void CSrc::RingWrite(const uint8_t* bytes, long count) {
-    const long size = m_pRing->nSize;
-    long pos = m_pRing->nWritePos;
-    if (pos < 0 || pos >= size) pos = ((pos % size) + size) % size;
-    while (count > 0) {
-        const long chunk = count < size - pos ? count : size - pos;
-        memcpy(m_pRing->pData + pos, bytes, static_cast<size_t>(chunk));
-        bytes += chunk;
-        count -= chunk;
-        pos += chunk;
-        if (pos >= size) pos = 0;
-    }
-    m_pRing->nWritePos = static_cast<int32_t>(pos);
 }
 
 int CSrc::HardCopy(const void* input, long frames) {
     if (!IsConfigured()) return -1;
     if (input && frames > 0)
-        RingWrite(static_cast<const uint8_t*>(input), frames * m_nChannels * BytesPerSample(m_inFormat));
+        SrcRingWrite(*m_pRing, static_cast<const uint8_t*>(input), frames * m_nChannels * BytesPerSample(m_inFormat));
     return m_pRing->nWritePos;
 }
 
@@ -197,100 +160,26 @@ int CSrc::ConvertBitDepth(const void* input, long frames) {
                             (inBits == 32 && (outBits == 16 || outBits == 24)));
     // An unsupported pair writes nothing and leaves the write position.
     if (!input || frames <= 0 || !supported) return m_pRing->nWritePos;
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    const long samples = frames * m_nChannels;
-    for (long i = 0; i < samples; ++i) {
-        uint8_t out[4];
-        int outCount = outBits / 8;
-        if (inBits == 16) {
-            int16_t v;
-            memcpy(&v, in + 2 * i, 2);
-            if (outBits == 32) {
-                const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << 16);
-                memcpy(out, &w, 4);
-            } else {
-                Put24(out, static_cast<int32_t>(v) * 256);
-            }
-        } else {
-            int32_t v;
-            memcpy(&v, in + 4 * i, 4);
-            if (outBits == 16) {
-                const int16_t w = static_cast<int16_t>(v >> 16);
-                memcpy(out, &w, 2);
-            } else {
-                Put24(out, v >> 8);
-            }
-        }
-        RingWrite(out, outCount);
-    }
+    SrcChangeBitDepth(*m_pRing, static_cast<const uint8_t*>(input), frames * m_nChannels, inBits, outBits);
     return m_pRing->nWritePos;
 }
 
 void CSrc::SplitChannels(const void* input, long frames) {
     if (!IsConfigured() || !input || frames <= 0) return;
-    const int inBytes = BytesPerSample(m_inFormat);
-    const long frameBytes = static_cast<long>(m_nChannels) * inBytes;
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    if (frames > m_nInCap) {
-        in += (frames - m_nInCap) * frameBytes;  // only the newest capacity frames fit
-        frames = m_nInCap;
-    }
-    const bool isFloat = m_inFormat.wFormatTag == kWaveFormatFloat;
-    const int bits = m_inFormat.wBitsPerSample;
-    for (long i = 0; i < frames; ++i) {
-        for (int c = 0; c < m_nChannels; ++c) {
-            const uint8_t* s = in + i * frameBytes + c * inBytes;
-            float v = 0.0f;  // an unsupported depth converts to silence
-            if (isFloat) {
-                memcpy(&v, s, 4);
-            } else if (bits == 32) {
-                int32_t x;
-                memcpy(&x, s, 4);
-                v = static_cast<float>(x) * (1.0f / 65536.0f);
-            } else if (bits == 16) {
-                int16_t x;
-                memcpy(&x, s, 2);
-                v = static_cast<float>(x);
-            }
-            m_pStageIn[c][i] = v;
-        }
-    }
+    SrcSplitFrames(static_cast<const uint8_t*>(input), frames, m_nInCap, m_nChannels, m_inFormat.wBitsPerSample,
+                   m_inFormat.wFormatTag == kWaveFormatFloat, m_pStageIn);
 }
 
 void CSrc::CombineChannels(long frames) {
     if (!IsConfigured() || frames <= 0) return;
-    const WaveFormat& f = m_pRing->format;
-    const bool isFloat = f.wFormatTag == kWaveFormatFloat;
-    const int bits = f.wBitsPerSample;
-    if (!isFloat && bits != 16 && bits != 24 && bits != 32) return;  // other depths write nothing
-    const int outBytes = isFloat ? 4 : bits / 8;
-    for (long i = 0; i < frames; ++i) {
-        uint8_t frame[12];
-        for (int c = 0; c < m_nChannels; ++c) {
-            const float x = m_pWork[c][i];
-            uint8_t* p = frame + c * outBytes;
-            if (isFloat) {
-                memcpy(p, &x, 4);
-            } else if (bits == 32) {
-                const int32_t v = ClipToInt32(x);
-                memcpy(p, &v, 4);
-            } else if (bits == 24) {
-                Put24(p, ClipToInt24(x));
-            } else {
-                const int16_t v = ClipToInt16(x);
-                memcpy(p, &v, 2);
-            }
-        }
-        RingWrite(frame, m_nChannels * outBytes);
-    }
+    SrcCombineFrames(*m_pRing, m_pWork, frames, m_nChannels, m_pRing->format.wFormatTag == kWaveFormatFloat);
 }
 
 int CSrc::Init(bool firstUp, bool secondUp, long capacity) {
     // The last stage writes into the work buffer, so its capacity cannot exceed W.
     if (capacity > m_nWorkFrames) capacity = m_nWorkFrames;
     if (!m_pStage1 || !m_pStage2 || !IsConfigured()) return 0;
-    if (!m_pStage2->Set(secondUp, capacity, m_pWork)) return 0;
-    if (!m_pStage1->Set(firstUp, m_pStage2->m_nInCap, m_pStage2->m_pIn)) return 0;
+    if (!SetSrcStageChain(*m_pStage1, *m_pStage2, firstUp, secondUp, capacity, m_pWork)) return 0;
     CopyStageInputs();
     return 1;
 }

@@ -50,7 +50,6 @@ public:
     const CSrcCommon* SecondStage() const { return m_pStage2; }
 
 private:
-    void RingWrite(const uint8_t* bytes, long count);
     void CopyStageInputs();
     void Release();
 

@@ -8,21 +8,7 @@ namespace {
 const long kHistory2x = 66;
 }
 
-bool CSrc2x::Set(bool up, long outputCapacity, float** outputs) {
-    SetOutputs(outputCapacity, outputs);
-    m_bUp = up;
-    const long cap = up ? ((m_nOutCap / 2 + 2) & ~3L) : ((m_nOutCap * 2 + 2) & ~3L);
-    Allocate(kHistory2x, cap);
-    Reset();
-    return true;
-}
-
-void CSrc2x::Reset() { ResetBuffers(); }
-
-long CSrc2x::Process(long frames) {
-    m_nBlock = ClampBlock(frames);
-    return m_bUp ? Upsample(m_nBlock) : Downsample(m_nBlock);
-}
+CSrc2x::CSrc2x() : CSrcRatioStage(kHistory2x, 1, 2, 2) {}
 
 long CSrc2x::Upsample(long frames) { return Interpolate(frames, 2, GetSrcFilterTables().h2, 33, 2.0f); }
 

@@ -5,22 +5,18 @@
 // Not thread-safe: owned and driven by one CSrc.
 #pragma once
 
-#include "CSrcCommon.h"
+#include "CSrcRatioStage.h"
 
 SRC_FAMILY_NAMESPACE_BEGIN
 
-class CSrc32_48 : public CSrcCommon {
+class CSrc32_48 : public CSrcRatioStage {
 public:
-    CSrc32_48() = default;
+    CSrc32_48();
     ~CSrc32_48() override = default;
 
-    using CSrcCommon::Set;
-    bool Set(bool up, long outputCapacity, float** outputs) override;
-    long Process(long frames) override;
     void Reset() override;
-
-    long Upsample(long frames);
-    long Downsample(long frames);
+    long Upsample(long frames) override;
+    long Downsample(long frames) override;
 
     int m_nPhase = 0;  // up: row 0, 1 or 2; down: row 0 or 1
 };

@@ -8,21 +8,7 @@ namespace {
 const long kHistory3x = 72;
 }
 
-bool CSrc3x::Set(bool up, long outputCapacity, float** outputs) {
-    SetOutputs(outputCapacity, outputs);
-    m_bUp = up;
-    const long cap = up ? ((m_nOutCap / 3 + 2) & ~3L) : ((m_nOutCap * 3 + 2) & ~3L);
-    Allocate(kHistory3x, cap);
-    Reset();
-    return true;
-}
-
-void CSrc3x::Reset() { ResetBuffers(); }
-
-long CSrc3x::Process(long frames) {
-    m_nBlock = ClampBlock(frames);
-    return m_bUp ? Upsample(m_nBlock) : Downsample(m_nBlock);
-}
+CSrc3x::CSrc3x() : CSrcRatioStage(kHistory3x, 1, 3, 2) {}
 
 long CSrc3x::Upsample(long frames) { return Interpolate(frames, 3, GetSrcFilterTables().h3, 24, 1.0f); }
 

@@ -5,22 +5,18 @@
 // Not thread-safe: owned and driven by one CSrc.
 #pragma once
 
-#include "CSrcCommon.h"
+#include "CSrcRatioStage.h"
 
 SRC_FAMILY_NAMESPACE_BEGIN
 
-class CSrc44_48 : public CSrcCommon {
+class CSrc44_48 : public CSrcRatioStage {
 public:
-    CSrc44_48() = default;
+    CSrc44_48();
     ~CSrc44_48() override = default;
 
-    using CSrcCommon::Set;
-    bool Set(bool up, long outputCapacity, float** outputs) override;
-    long Process(long frames) override;
     void Reset() override;
-
-    long Upsample(long frames);
-    long Downsample(long frames);
+    long Upsample(long frames) override;
+    long Downsample(long frames) override;
 
     int m_nPhase = 0;  // up: 0..159 in 1/160 of an input sample; down: 0..146 in 1/147
 };

@@ -8,21 +8,7 @@ namespace {
 const long kHistory4x = 132;
 }
 
-bool CSrc4x::Set(bool up, long outputCapacity, float** outputs) {
-    SetOutputs(outputCapacity, outputs);
-    m_bUp = up;
-    const long cap = up ? ((m_nOutCap / 4 + 2) & ~3L) : ((m_nOutCap * 4 + 2) & ~3L);
-    Allocate(kHistory4x, cap);
-    Reset();
-    return true;
-}
-
-void CSrc4x::Reset() { ResetBuffers(); }
-
-long CSrc4x::Process(long frames) {
-    m_nBlock = ClampBlock(frames);
-    return m_bUp ? Upsample(m_nBlock) : Downsample(m_nBlock);
-}
+CSrc4x::CSrc4x() : CSrcRatioStage(kHistory4x, 1, 4, 2) {}
 
 long CSrc4x::Upsample(long frames) { return Interpolate(frames, 4, GetSrcFilterTables().h4, 33, 4.0f); }
 

@@ -8,21 +8,7 @@ namespace {
 const long kHistory6x = 72;
 }
 
-bool CSrc6x::Set(bool up, long outputCapacity, float** outputs) {
-    SetOutputs(outputCapacity, outputs);
-    m_bUp = up;
-    const long cap = up ? ((m_nOutCap / 6 + 2) & ~3L) : ((m_nOutCap * 6 + 2) & ~3L);
-    Allocate(kHistory6x, cap);
-    Reset();
-    return true;
-}
-
-void CSrc6x::Reset() { ResetBuffers(); }
-
-long CSrc6x::Process(long frames) {
-    m_nBlock = ClampBlock(frames);
-    return m_bUp ? Upsample(m_nBlock) : Downsample(m_nBlock);
-}
+CSrc6x::CSrc6x() : CSrcRatioStage(kHistory6x, 1, 6, 2) {}
 
 long CSrc6x::Upsample(long frames) { return Interpolate(frames, 6, GetSrcFilterTables().h6, 12, 6.0f); }
 

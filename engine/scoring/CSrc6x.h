@@ -4,22 +4,17 @@
 // Not thread-safe: owned and driven by one CSrc.
 #pragma once
 
-#include "CSrcCommon.h"
+#include "CSrcRatioStage.h"
 
 SRC_FAMILY_NAMESPACE_BEGIN
 
-class CSrc6x : public CSrcCommon {
+class CSrc6x : public CSrcRatioStage {
 public:
-    CSrc6x() = default;
+    CSrc6x();
     ~CSrc6x() override = default;
 
-    using CSrcCommon::Set;
-    bool Set(bool up, long outputCapacity, float** outputs) override;
-    long Process(long frames) override;
-    void Reset() override;
-
-    long Upsample(long frames);
-    long Downsample(long frames);
+    long Upsample(long frames) override;
+    long Downsample(long frames) override;
 };
 
 SRC_FAMILY_NAMESPACE_END

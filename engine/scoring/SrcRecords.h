@@ -27,6 +27,18 @@ enum : uint16_t {
     kWaveFormatFloat = 3,
 };
 
+// 16-bit integer PCM with `channels` channels at `rate` Hz.
+inline WaveFormat Pcm16Format(int channels, long rate) {
+    WaveFormat f{};
+    f.wFormatTag = kWaveFormatPcm;
+    f.nChannels = static_cast<uint16_t>(channels);
+    f.nSamplesPerSec = static_cast<uint32_t>(rate);
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = static_cast<uint16_t>(channels * 2);
+    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+    return f;
+}
+
 // The output ring: built and owned by the caller, read and updated by the converter. It has no
 // read position: a caller takes the bytes between the write position before and after a call.
 struct SrcOutputRing {

@@ -32,4 +32,9 @@ SrcRoute FindSrcRoute(const SrcRoute* table, int count, long inRate, long outRat
     return SrcRoute{inRate, outRate, SrcStageKind::kAny, false, SrcStageKind::kNone, false};
 }
 
+bool SetSrcStageChain(CSrcCommon& first, CSrcCommon& second, bool firstUp, bool secondUp, long capacity,
+                      float** outputs) {
+    return second.Set(secondUp, capacity, outputs) && first.Set(firstUp, second.m_nInCap, second.m_pIn);
+}
+
 SRC_FAMILY_NAMESPACE_END

@@ -13,17 +13,6 @@ namespace {
 
 const int kReadFrames = 233;
 
-WaveFormat Pcm16(int channels, int rate) {
-    WaveFormat f{};
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = static_cast<uint16_t>(channels);
-    f.nSamplesPerSec = static_cast<uint32_t>(rate);
-    f.wBitsPerSample = 16;
-    f.nBlockAlign = static_cast<uint16_t>(channels * 2);
-    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-    return f;
-}
-
 }  // namespace
 
 int SvWavConvert(char* inputPath, char* outputPath, int outputRate, int outputChannels) {
@@ -48,7 +37,7 @@ int SvWavConvert(char* inputPath, char* outputPath, int outputRate, int outputCh
 
     short* buffer = new (std::nothrow) short[kReadFrames * h.blockAlign / 2];
     SrcOutputRing ring{};
-    ring.format = Pcm16(outputChannels, outputRate);
+    ring.format = Pcm16Format(outputChannels, outputRate);
     // Room for the whole output, so the ring never wraps.
     const double outFrames = static_cast<double>(outputRate) * frames / rate;
     ring.nSize = (static_cast<int>(outFrames) + 10) * outputChannels * 2;
@@ -56,7 +45,7 @@ int SvWavConvert(char* inputPath, char* outputPath, int outputRate, int outputCh
     ring.nWritePos = 0;
     SrcSetup setup{};
     setup.pRing = &ring;
-    setup.format = Pcm16(outputChannels, rate);
+    setup.format = Pcm16Format(outputChannels, rate);
     CSrc* src = new (std::nothrow) CSrc();
     int result = 5;
     if (buffer && ring.pData && src && src->Set(&setup, sizeof(setup)) == kSrcOk) {

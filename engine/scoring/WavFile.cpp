@@ -183,32 +183,48 @@ FILE* wavreadheader(const char* path, WAV_HEADER* header, int* frames, int* chan
     return nullptr;
 }
 
-float* wavread(const char* path, WAV_HEADER* header, int* frames, int* channels, int* sampleRate, int* bits,
-               int raw) {
+namespace {
+
+// The body of wavread and wavread_ShortRaw. `raw` reads the samples as they are into an array
+// of T; otherwise a sample width that convertible(b) accepts is read into `scratch` and
+// convert(bytes, b, n, result) fills a new array of n + 1 T. Null on any failure.
+template <class T, class Convertible, class Convert>
+T* ReadSamples(const char* path, WAV_HEADER* header, int* frames, int* channels, int* sampleRate, int* bits, int raw,
+               Scratch& scratch, Convertible convertible, Convert convert) {
     WAV_HEADER local;
     WAV_HEADER* h = header ? header : &local;
     FILE* f = OpenForRead(path, h, frames, channels, sampleRate, bits);
     if (!f) return nullptr;
     const size_t b = h->bitsPerSample / 8;
     const size_t n = h->dataSize / b;
-    float* result = nullptr;
+    T* result = nullptr;
     if (raw) {
-        result = new (std::nothrow) float[(n * b + 3) / 4 + 1];
+        result = new (std::nothrow) T[(n * b + sizeof(T) - 1) / sizeof(T) + 1];
         if (result && fread(result, b, n, f) != n) {
             fputs("wavread: failed to read file\n", stderr);
             delete[] result;
             result = nullptr;
         }
-    } else if (b == 1 || b == 2 || b == 4) {
-        if (!g_readScratch.Reserve(n * b)) {
-            fclose(f);
-            return nullptr;
-        }
-        if (fread(g_readScratch.data, b, n, f) != n) {
+    } else if (convertible(b) && scratch.Reserve(n * b)) {
+        if (fread(scratch.data, b, n, f) != n) {
             fputs("wavread: failed to read file\n", stderr);
-            g_readScratch.Release();
-        } else if ((result = new (std::nothrow) float[n + 1]) != nullptr) {
-            const unsigned char* s = g_readScratch.data;
+            scratch.Release();
+        } else if ((result = new (std::nothrow) T[n + 1]) != nullptr) {
+            convert(scratch.data, b, n, result);
+        }
+    }
+    fclose(f);
+    return result;
+}
+
+}  // namespace
+
+float* wavread(const char* path, WAV_HEADER* header, int* frames, int* channels, int* sampleRate, int* bits,
+               int raw) {
+    return ReadSamples<float>(
+        path, header, frames, channels, sampleRate, bits, raw, g_readScratch,
+        [](size_t b) { return b == 1 || b == 2 || b == 4; },
+        [](const unsigned char* s, size_t b, size_t n, float* result) {
             for (size_t i = 0; i < n; ++i) {
                 if (b == 1) {
                     result[i] = (static_cast<int>(s[i]) - 128) * 0.0078125f;
@@ -220,47 +236,21 @@ float* wavread(const char* path, WAV_HEADER* header, int* frames, int* channels,
                     memcpy(&result[i], s + 4 * i, 4);
                 }
             }
-        }
-    }
-    fclose(f);
-    return result;
+        });
 }
 
 short* wavread_ShortRaw(const char* path, WAV_HEADER* header, int* frames, int* channels, int* sampleRate,
                         int* bits, int raw) {
-    WAV_HEADER local;
-    WAV_HEADER* h = header ? header : &local;
-    FILE* f = OpenForRead(path, h, frames, channels, sampleRate, bits);
-    if (!f) return nullptr;
-    const size_t b = h->bitsPerSample / 8;
-    const size_t n = h->dataSize / b;
-    short* result = nullptr;
-    if (raw) {
-        result = new (std::nothrow) short[(n * b + 1) / 2 + 1];
-        if (result && fread(result, b, n, f) != n) {
-            fputs("wavread: failed to read file\n", stderr);
-            delete[] result;
-            result = nullptr;
-        }
-    } else if (b == 1 || b == 2) {
-        if (!g_readShortScratch.Reserve(n * b)) {
-            fclose(f);
-            return nullptr;
-        }
-        if (fread(g_readShortScratch.data, b, n, f) != n) {
-            fputs("wavread: failed to read file\n", stderr);
-            g_readShortScratch.Release();
-        } else if ((result = new (std::nothrow) short[n + 1]) != nullptr) {
-            const unsigned char* s = g_readShortScratch.data;
+    return ReadSamples<short>(
+        path, header, frames, channels, sampleRate, bits, raw, g_readShortScratch,
+        [](size_t b) { return b == 1 || b == 2; },
+        [](const unsigned char* s, size_t b, size_t n, short* result) {
             if (b == 1) {
                 for (size_t i = 0; i < n; ++i) result[i] = static_cast<short>(static_cast<int>(s[i]) - 128);
             } else {
                 memcpy(result, s, n * 2);
             }
-        }
-    }
-    fclose(f);
-    return result;
+        });
 }
 
 FILE* wavwriteheader(const char* path, WAV_HEADER* header, int frames, int channels, int sampleRate, int bits) {

@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "SvSampleRate.h"
-
 namespace zqktv {
 
 namespace {
@@ -35,12 +33,6 @@ const SrcRoute kRoutes[] = {
 
 const int kChunkFrames = 100;
 const int kMinRingBytes = 4000;
-
-void Put24(uint8_t* p, int32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
 
 }  // namespace
 
@@ -136,8 +128,7 @@ void CSrc::CopyStageInputs() {
 int CSrc::Init(bool firstUp, bool secondUp, long capacity) {
     if (!m_pStage1 || !m_pStage2 || !m_pWorkBuf) return 0;
     if (capacity > m_nWorkFrames) capacity = m_nWorkFrames;
-    if (!m_pStage2->Set(secondUp, capacity, m_pWork)) return 0;
-    if (!m_pStage1->Set(firstUp, m_pStage2->m_nInCap, m_pStage2->m_pIn)) return 0;
+    if (!SetSrcStageChain(*m_pStage1, *m_pStage2, firstUp, secondUp, capacity, m_pWork)) return 0;
     CopyStageInputs();
     return 1;
 }
@@ -174,47 +165,19 @@ int CSrc::Process(const void* input, long frames) {
             ConvertBitDepth(input, frames);
         return 0;
     }
-    if (!input) {
-        const long n = frames < m_nInCap ? frames : m_nInCap;
-        long out = m_pStage1->Process(n);
-        if (m_pStage2) out = m_pStage2->Process(out);
-        CombineChannels(out);
-        return 0;
-    }
     // Longer blocks go through in capacity-sized pieces, so no frame is lost.
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    const long frameBytes = static_cast<long>(m_inFormat.nChannels) * (m_inFormat.wBitsPerSample / 8);
-    while (frames > 0 && m_nInCap > 0) {
-        const long n = frames < m_nInCap ? frames : m_nInCap;
-        SplitChannels(in, n);
-        long out = m_pStage1->Process(n);
-        if (m_pStage2) out = m_pStage2->Process(out);
-        CombineChannels(out);
-        in += n * frameBytes;
-        frames -= n;
-    }
+    SrcConvertBlock(
+        *m_pStage1, m_pStage2, m_nInCap, static_cast<const uint8_t*>(input), frames,
+        static_cast<long>(m_inFormat.nChannels) * (m_inFormat.wBitsPerSample / 8),
+        [this](const uint8_t* piece, long n) { SplitChannels(piece, n); }, [this](long n) { CombineChannels(n); });
     return 0;
-}
-
-void CSrc::RingWrite(const uint8_t* bytes, long count) {
-    const long size = m_pRing->nSize;
-    long pos = m_pRing->nWritePos;
-    if (pos < 0 || pos >= size) pos = ((pos % size) + size) % size;
-    while (count > 0) {
-        const long chunk = count < size - pos ? count : size - pos;
-        memcpy(m_pRing->pData + pos, bytes, static_cast<size_t>(chunk));
-        bytes += chunk;
-        count -= chunk;
-        pos += chunk;
-        if (pos >= size) pos = 0;
-    }
-    m_pRing->nWritePos = static_cast<int32_t>(pos);
 }
 
 int CSrc::HardCopy(const void* input, long frames) {
     if (!IsConfigured()) return -1;
     if (input && frames > 0)
-        RingWrite(static_cast<const uint8_t*>(input), frames * m_inFormat.nChannels * (m_inFormat.wBitsPerSample / 8));
+        SrcRingWrite(*m_pRing, static_cast<const uint8_t*>(input),
+                     frames * m_inFormat.nChannels * (m_inFormat.wBitsPerSample / 8));
     return m_pRing->nWritePos;
 }
 
@@ -225,86 +188,21 @@ int CSrc::ConvertBitDepth(const void* input, long frames) {
     const bool supported = (inBits == 16 && (outBits == 32 || outBits == 24)) ||
                            (inBits == 32 && (outBits == 16 || outBits == 24));
     if (!input || frames <= 0 || !supported) return m_pRing->nWritePos;
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    const long samples = frames * m_inFormat.nChannels;  // every channel of every frame, no more
-    for (long i = 0; i < samples; ++i) {
-        uint8_t out[4];
-        if (inBits == 16) {
-            int16_t v;
-            memcpy(&v, in + 2 * i, 2);
-            if (outBits == 32) {
-                const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << 16);
-                memcpy(out, &w, 4);
-            } else {
-                Put24(out, static_cast<int32_t>(v) * 256);
-            }
-        } else {
-            int32_t v;
-            memcpy(&v, in + 4 * i, 4);
-            if (outBits == 16) {
-                const int16_t w = static_cast<int16_t>(v >> 16);
-                memcpy(out, &w, 2);
-            } else {
-                Put24(out, v >> 8);
-            }
-        }
-        RingWrite(out, outBits / 8);
-    }
+    // Every channel of every frame, no more.
+    SrcChangeBitDepth(*m_pRing, static_cast<const uint8_t*>(input), frames * m_inFormat.nChannels, inBits, outBits);
     return m_pRing->nWritePos;
 }
 
+// Integer PCM only: a float tag is read by its bit depth.
 void CSrc::SplitChannels(const void* input, long frames) {
     if (!IsConfigured() || !input || frames <= 0) return;
-    const int channels = m_inFormat.nChannels;
-    const int bits = m_inFormat.wBitsPerSample;
-    const int inBytes = bits / 8;
-    const long frameBytes = static_cast<long>(channels) * inBytes;
-    const uint8_t* in = static_cast<const uint8_t*>(input);
-    if (frames > m_nInCap) {
-        in += (frames - m_nInCap) * frameBytes;
-        frames = m_nInCap;
-    }
-    for (long i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t* s = in + i * frameBytes + c * inBytes;
-            float v = 0.0f;  // an unsupported depth converts to silence
-            if (bits == 32) {
-                int32_t x;
-                memcpy(&x, s, 4);
-                v = static_cast<float>(x) * (1.0f / 65536.0f);
-            } else if (bits == 16) {
-                int16_t x;
-                memcpy(&x, s, 2);
-                v = static_cast<float>(x);
-            }
-            m_pStageIn[c][i] = v;
-        }
-    }
+    SrcSplitFrames(static_cast<const uint8_t*>(input), frames, m_nInCap, m_inFormat.nChannels,
+                   m_inFormat.wBitsPerSample, false, m_pStageIn);
 }
 
 void CSrc::CombineChannels(long frames) {
     if (!IsConfigured() || frames <= 0) return;
-    const int bits = m_pRing->format.wBitsPerSample;
-    if (bits != 16 && bits != 24 && bits != 32) return;
-    const int channels = m_inFormat.nChannels;
-    const int outBytes = bits / 8;
-    for (long i = 0; i < frames; ++i) {
-        uint8_t frame[8];
-        for (int c = 0; c < channels; ++c) {
-            const float x = m_pWork[c][i];
-            uint8_t* p = frame + c * outBytes;
-            if (bits == 32) {
-                const int32_t v = ClipToInt32(x);
-                memcpy(p, &v, 4);
-            } else if (bits == 24) {
-                Put24(p, ClipToInt24(x));
-            } else {
-                const int16_t v = ClipToInt16(x);
-                memcpy(p, &v, 2);
-            }
-        }
-        RingWrite(frame, channels * outBytes);
-    }
+    SrcCombineFrames(*m_pRing, m_pWork, frames, m_inFormat.nChannels, false);
 }
 
 int CSrc::Set(long inputRate, long outputRate, short channels) {
@@ -333,16 +231,8 @@ int CSrc::Set(long inputRate, long outputRate, short channels) {
     if (!m_pOwnRing->pData) return kSrcBadSetup;
     m_pOwnRing->nSize = static_cast<int32_t>(ringBytes);
     m_pOwnRing->nWritePos = 0;
-    WaveFormat in{};
-    in.wFormatTag = kWaveFormatPcm;
-    in.nChannels = static_cast<uint16_t>(channels);
-    in.nSamplesPerSec = static_cast<uint32_t>(inputRate);
-    in.wBitsPerSample = 16;
-    in.nBlockAlign = static_cast<uint16_t>(channels * 2);
-    in.nAvgBytesPerSec = in.nBlockAlign * in.nSamplesPerSec;
-    m_pOwnRing->format = in;
-    m_pOwnRing->format.nSamplesPerSec = static_cast<uint32_t>(outputRate);
-    m_pOwnRing->format.nAvgBytesPerSec = in.nBlockAlign * m_pOwnRing->format.nSamplesPerSec;
+    const WaveFormat in = Pcm16Format(channels, inputRate);
+    m_pOwnRing->format = Pcm16Format(channels, outputRate);
     uint8_t block[kSrcShortSetupBytes];
     SrcOutputRing* ring = m_pOwnRing;
     memcpy(block, &ring, sizeof(ring));

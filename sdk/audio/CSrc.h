@@ -54,7 +54,6 @@ public:
     int RingBytes() const { return m_pOwnRing ? m_pOwnRing->nSize : 0; }
 
 private:
-    void RingWrite(const uint8_t* bytes, long count);
     void CopyStageInputs();
     void Release();
 

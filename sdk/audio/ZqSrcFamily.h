@@ -14,5 +14,7 @@
 #include "../../engine/scoring/CSrc6x.h"
 #include "../../engine/scoring/CSrcAny.h"
 #include "../../engine/scoring/CSrcCommon.h"
+#include "../../engine/scoring/CSrcRatioStage.h"
+#include "../../engine/scoring/SrcFrameIo.h"
 #include "../../engine/scoring/SrcRecords.h"
 #include "../../engine/scoring/SrcStageFactory.h"

@@ -9,5 +9,7 @@
 #include "../../engine/scoring/CSrc6x.cpp"
 #include "../../engine/scoring/CSrcAny.cpp"
 #include "../../engine/scoring/CSrcCommon.cpp"
+#include "../../engine/scoring/CSrcRatioStage.cpp"
 #include "../../engine/scoring/SrcFilterTables.cpp"
+#include "../../engine/scoring/SrcFrameIo.cpp"
 #include "../../engine/scoring/SrcStageFactory.cpp"

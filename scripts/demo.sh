@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Runs every example program of the build, in name order, without arguments.
+# They run in a scratch working directory: the pitch corrector and the tempo scorer write their
+# trace files ("DebugLog.txt", "TempoScore.txt") into the working directory by design.
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 found=0
 for exe in "$build"/bin/example_*; do
   [ -x "$exe" ] || continue

@@ -30,21 +30,19 @@ done
 
 # fdk-aac lives in Debian's non-free component: enable it once for every Debian source.
 enable_non_free() {
-  local changed=0 f
+  local f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    if grep -q '^Components:' "$f" && ! grep -q '^Components:.*non-free\b' "$f"; then
+    # "non-free-firmware" is a component of its own; only a bare "non-free" counts.
+    if grep -Eq '^Components:' "$f" && grep -E '^Components:' "$f" | grep -Evq ' non-free( |$)'; then
       $SUDO sed -i -E '/^Components:/ { /non-free( |$)/! s/$/ contrib non-free/ }' "$f"
-      changed=1
     fi
   done
   if [ -f /etc/apt/sources.list ]; then
-    if grep -qE '^deb .* main' /etc/apt/sources.list && ! grep -qE '^deb .* non-free( |$)' /etc/apt/sources.list; then
+    if grep -E '^deb .* main' /etc/apt/sources.list | grep -Evq ' non-free( |$)'; then
       $SUDO sed -i -E '/^deb .* main/ { / non-free( |$)/! s/$/ contrib non-free/ }' /etc/apt/sources.list
-      changed=1
     fi
   fi
-  return 0
 }
 
 enable_non_free

@@ -694,9 +694,12 @@ void CDalvKaraOKScore::ScoreBlock(int b, bool rescoring, int frameCount) {
     // against that frame.
     if (rescoring) m_nWinStart = static_cast<int>(Start(first) / 16) * 16;
 
-    for (int k = first - 1; k >= 0 && m_pNoteScores[k] == kNotScored; --k) m_pNoteScores[k] = 0.0f;
-    if (m_pAccum)
-        for (int k = first - 1; k >= 0 && m_pAccum[k] == kNotScored; --k) m_pAccum[k] = 0.0f;
+    // Notes before the block that were never scored (closing rests, skipped notes) count as 0;
+    // the walk stops at the first scored note, so earlier accumulative values stay as written.
+    for (int k = first - 1; k >= 0 && m_pNoteScores[k] == kNotScored; --k) {
+        m_pNoteScores[k] = 0.0f;
+        if (m_pAccum && m_pAccum[k] == kNotScored) m_pAccum[k] = 0.0f;
+    }
 
     blk.fWeightSum = 0.0f;
     blk.fWeightedScoreSum = 0.0f;
@@ -1081,7 +1084,7 @@ void CDalvKaraOKScore::AdjustNoteStartTime(int firstNote, int count) {
         MarkTrack(re, kNoteStateSustainEnd);
     }
     for (int i = std::max(firstNote, 0); i < last; ++i) {
-        if (NoteIsRest(m_pNotes[i]) || i + 1 >= m_nNotes - 1 || m_pCorr[i].nSustainEnd < 0) continue;
+        if (NoteIsRest(m_pNotes[i]) || m_pCorr[i].nSustainEnd < 0) continue;
         int endMs = (m_pCorr[i].nSustainEnd - d + 1) * 16;
         if ((m_pCorr[i].nSustainEnd - d) * 16 > static_cast<int>(NoteStart(m_pNotes[i + 1])) && endMs >= 0)
             NoteSetStart(m_pNotes[i + 1], static_cast<uint32_t>(endMs));

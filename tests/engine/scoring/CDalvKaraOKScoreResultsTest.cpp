@@ -379,3 +379,77 @@ TEST_F(NoteScorer, UnalignedBlockIsNotCopied) {
 }
 
 }  // namespace
+
+namespace {
+using namespace notekit;
+
+// Without accumulative scoring the walk back from a new block stops at the first scored note:
+// only the never-scored notes between the blocks (the closing rest) get 0, in both arrays.
+TEST_F(NoteScorer, WalkBackStopsAtTheFirstScoredNote) {
+    g_iScoringMethod = 0;
+    Take t({{0, 0, 0}, {400, 0, 0}, {800, kPitchRest, kPhraseEnd},
+            {1600, 0, 0}, {2000, kPitchRest, kPhraseEnd}, {2800, 0, 0}, {3200, kPitchRest, 0}});
+    t.Feed(t.Singer());
+    EXPECT_FLOAT_EQ(t.scores[0], 100.0f);
+    EXPECT_FLOAT_EQ(t.scores[2], 0.0f);
+    EXPECT_FLOAT_EQ(t.accum[2], 0.0f);
+    EXPECT_FLOAT_EQ(t.accum[4], 0.0f);
+    // Scored notes never get an accumulative value under method 0.
+    EXPECT_FLOAT_EQ(t.accum[0], -1.0f);
+    EXPECT_FLOAT_EQ(t.accum[1], -1.0f);
+    EXPECT_FLOAT_EQ(t.accum[3], -1.0f);
+}
+
+// A block of notes that are all not pitch-scored has no weight: score 0 (not 0/0), and it adds
+// nothing to the live pitch score.
+TEST_F(NoteScorer, BlockWithoutScoredNotes) {
+    Take t({{0, 0, kNoteNotScored}, {400, 4, kNoteNotScored}, {800, kPitchRest, kPhraseEnd},
+            {1600, 0, 0}, {2000, kPitchRest, 0}});
+    t.Feed(t.Singer());
+    BlockInfo* info = nullptr;
+    int n = 0;
+    ASSERT_EQ(t.scorer->GetBlockInfo(&info, &n), 1);
+    EXPECT_EQ(n, 2);
+    EXPECT_FLOAT_EQ(info[0].fScore, 0.0f);
+    EXPECT_FLOAT_EQ(t.Block(0).fWeightSum, 0.0f);
+    EXPECT_FLOAT_EQ(info[1].fScore, 100.0f);
+    EXPECT_FLOAT_EQ(t.progress.fPitchScore, 100.0f);
+    EXPECT_EQ(t.scorer->GetBlockInfo(nullptr, &n), 0);
+}
+
+// Blocks outside the seven-bin window are folded into its first and last value; the bins are
+// three frames wide once the system tolerance exceeds 300 ms.
+TEST_F(NoteScorer, HistogramTailsAndBinWidth) {
+    struct Case {
+        int tolerance;
+        std::vector<int> hist;
+    } cases[] = {
+        {300, {1, 0, 0, 3, 0, 0, 1}},  // bins 0, 4, 4, 4, 9; median bin 4
+        {400, {0, 1, 0, 3, 0, 0, 1}},  // bins 0, 2, 2, 2, 6; median bin 2
+    };
+    for (const Case& c : cases) {
+        g_nSystemDelayTolerance = c.tolerance;
+        Take t(ShortNoteBlocks(5));
+        t.Feed(BlockSinger(t, {0, 8, 8, 8, 18}));
+        int hist[7];
+        ASSERT_EQ(t.scorer->GetSysDelayAndTempoScore(nullptr, nullptr, hist), 1);
+        EXPECT_EQ(std::vector<int>(hist, hist + 7), c.hist) << c.tolerance;
+    }
+}
+
+// The second pass of the start adjustment also moves the song's last note when the sustain of
+// the note before it runs past its start.
+TEST_F(NoteScorer, AdjustNoteStartTimeMovesTheLastNote) {
+    Take t({{0, 0, 0}, {400, 4, 0}, {800, 8, 0}, {1200, kPitchRest, 0}}, 300.0f, true);
+    for (auto& c : t.corr) c.nSustainEnd = -1;
+    for (size_t f = 0; f < t.track.size(); ++f) t.track[f].fReliability = f >= 50 && f <= 80 ? 0.9f : 0.1f;
+    t.scorer->AdjustNoteStartTime(2, 1);
+    EXPECT_EQ(t.corr[2].nSustainStart, 50);
+    EXPECT_EQ(t.corr[2].nSustainEnd, 80);
+    EXPECT_EQ(NoteStart(t.notes[2]), 800u);
+    EXPECT_EQ(NoteStart(t.notes[3]), 81u * 16u);
+    EXPECT_EQ(t.track[50].nsNoteState & kNoteStateSustainStart, kNoteStateSustainStart);
+    EXPECT_EQ(t.track[80].nsNoteState & kNoteStateSustainEnd, kNoteStateSustainEnd);
+}
+
+}  // namespace

@@ -453,3 +453,33 @@ TEST_F(NoteScorer, AdjustNoteStartTimeMovesTheLastNote) {
 }
 
 }  // namespace
+
+namespace {
+using namespace notekit;
+
+// A short note raised by its predecessor is raised again by a better successor: it ends with
+// the higher score, and the block's weighted sum grows by the whole raise once.
+TEST_F(NoteScorer, ShortNoteTakesTheHigherOfBothNeighbours) {
+    g_bPitchSpecified = 1;
+    Take t({{0, 0, 0}, {400, 40, 0}, {528, 0, 0}, {928, kPitchRest, kPhraseEnd},
+            {1728, 0, 0}, {2128, kPitchRest, 0}});
+    t.Feed([&](int ms) {
+        int k = t.NoteAt(ms);
+        if (k < 0 || NoteIsRest(t.notes[k])) return kSilence;
+        float p = static_cast<float>(NotePitch(t.notes[k]));
+        if (k == 0) p += 4;
+        if (k == 1) p += 8;
+        return Sung{p, 0.95f, 1000.0f, 50};
+    });
+    EXPECT_NEAR(t.scores[0], 75.0f, 1e-3);
+    EXPECT_FLOAT_EQ(t.scores[1], 100.0f);
+    EXPECT_EQ(t.marks[1], 2);
+    EXPECT_FLOAT_EQ(t.scores[2], 100.0f);
+    EXPECT_FLOAT_EQ(t.track[25].fNoteScore, 100.0f);
+    BlockInfo* info = nullptr;
+    int n = 0;
+    t.scorer->GetBlockInfo(&info, &n);
+    EXPECT_NEAR(info[0].fScore, (75.0f * 25 + 100.0f * 8 + 100.0f * 25) / 58, 1e-3);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,24 @@ TEST(SvGetRefLyricInfo, MarkWithoutTerminatorInAShortPayload) {
     EXPECT_TRUE(Call({}, s).empty());
     EXPECT_TRUE(comparison(E(5, 0xFF), E(6, 1)));
     EXPECT_FALSE(comparison(E(6, 1), E(6, 0xFF)));
+}
+
+}  // namespace
+
+namespace {
+
+// A word and a pause at the same time are both listed (in either order); a rest right after
+// a note at the same time still gives a pause when nothing was listed before it.
+TEST(SvGetRefLyricInfo, WordAndPauseAtTheSameTime) {
+    std::vector<uint8_t> s;
+    Text(s, 500, U"go");
+    auto list = Call({MakeNote(0, 4), MakeNote(0, kPitchRest), MakeNote(500, kPitchRest), MakeNote(900, 2)}, s);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0], E(0, 0xFF));
+    std::vector<RefLyricInfo> mid = {list[1], list[2]};
+    std::sort(mid.begin(), mid.end());
+    EXPECT_EQ(mid, (std::vector<RefLyricInfo>{E(500, 1), E(500, 0xFF)}));
+    EXPECT_EQ(list[3], list[2]);
 }
 
 }  // namespace

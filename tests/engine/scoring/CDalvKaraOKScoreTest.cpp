@@ -290,4 +290,98 @@ TEST_F(NoteScorer, AnchorInsideAPortamentoBeforeItsMidpointEndsTheSustain) {
     EXPECT_EQ(without.corr[1].nSungPitch, 0);
 }
 
+// The frames of a block stay in its buffer until its window has passed, so the sustain search
+// and the portamento trim can be run directly on a partly fed block.
+TEST_F(NoteScorer, SustainSearchAnchorContiguityAndRangeReliability) {
+    // Frames 0-4 at +30, 5-9 exact, 10-11 at +20, 12-20 exact, 21 exact with the reliability
+    // under test, then unreliable. The first exact anchor (frame 6) wins over the later ones;
+    // the sustain stops growing at the first frame beyond the tolerance, the range does not.
+    struct { float rel21; int rangeLen; } cases[] = {{0.5f, 21}, {0.51f, 22}};
+    for (auto c : cases) {
+        Take t({{0, 0, 0}, {2000, kPitchRest, 0}});
+        t.Feed([&](int ms) {
+            int f = ms / 16;
+            float p = f < 5 ? 30.0f : (f == 10 || f == 11 ? 20.0f : 0.0f);
+            float rel = f < 21 ? 0.95f : (f == 21 ? c.rel21 : 0.3f);
+            return Sung{p, rel, 1000.0f, 50};
+        }, nullptr, 60);
+        int ss = -1, sl = -1, rs = -1, rl = -1, dev = -1;
+        EXPECT_TRUE(t.scorer->SearchSustainRange(ss, sl, rs, rl, dev, 0, 60, 0, 0, 16, 0.8f));
+        EXPECT_EQ(ss, 5) << c.rel21;
+        EXPECT_EQ(sl, 5) << c.rel21;
+        EXPECT_EQ(rs, 0) << c.rel21;
+        EXPECT_EQ(rl, c.rangeLen) << c.rel21;
+        EXPECT_EQ(dev, 0) << c.rel21;
+
+        // No frame above the threshold: the anchor is the first frame.
+        EXPECT_TRUE(t.scorer->SearchSustainRange(ss, sl, rs, rl, dev, 12, 21, 0, 0, 16, 0.96f));
+        EXPECT_EQ(ss, 12);
+        EXPECT_EQ(sl, 9);
+        EXPECT_EQ(rs, 12);
+        EXPECT_EQ(rl, 9);
+        EXPECT_EQ(dev, 10922);
+    }
+}
+
+TEST_F(NoteScorer, PortamentoTrimsTheSustainOnBothSides) {
+    // Window start 0: buffer frame j is at 16 j ms. Segment times are as the detector reports
+    // them; the scorer moves them 32 ms earlier.
+    struct Case {
+        std::vector<port_seg_output> segs;
+        int anchor, start, end;
+    } cases[] = {
+        {{{1, 112.0f, 240.0f, 1}}, 20, 13, 40},                        // glide before the anchor
+        {{{1, 432.0f, 560.0f, 1}}, 20, 0, 25},                         // glide after the anchor
+        {{{1, 112.0f, 240.0f, 1}, {2, 432.0f, 560.0f, 1}}, 20, 13, 25},
+        {{{1, 32.0f, 432.0f, 1}}, 15, 15, 40},   // anchor after the midpoint: passed forward
+        {{{1, 32.0f, 432.0f, 1}}, 10, 0, 10},    // before the midpoint: passed backward
+        {{{1, 32.0f, 352.0f, 1}}, 10, 10, 10},   // exactly at the midpoint: both sides stop
+        {{{kPortRiffsAndRuns, 32.0f, 432.0f, 1}}, 10, 0, 40},  // riffs and runs are ignored
+    };
+    for (const Case& c : cases) {
+        std::vector<port_seg_output> segs;
+        CPortDetection port(&segs);
+        Take t({{0, 0, 0}, {2000, kPitchRest, 0}});
+        t.Feed(t.Singer(), &port, 60);
+        segs = c.segs;
+        int start = 0, end = 40;
+        t.scorer->AdjustRangeByPortamento(start, end, c.anchor);
+        EXPECT_EQ(start, c.start) << c.anchor << "/" << c.segs.size();
+        EXPECT_EQ(end, c.end) << c.anchor << "/" << c.segs.size();
+    }
+}
+
+TEST_F(NoteScorer, MeanLevelAtTheChosenDelay) {
+    // Sung 7 frames late: delay 4 (see above), 81 compared frames of which 4..6 are silent.
+    Take late({{0, 0, 0}, {400, 40, 0}, {800, 0, 0}, {1200, 40, 0}, {1600, kPitchRest, 0}});
+    late.Feed(late.Singer(16 * 7));
+    EXPECT_EQ(late.Block(0).nDelay, 4);
+    EXPECT_NEAR(late.Block(0).fMeanLevel, (3 * 10.0f + 78 * 1000.0f) / 81, 1e-2);
+
+    // A block no longer than the delay tolerance compares no frame: its level is 0, not NaN.
+    Take none({{0, 0, 0}, {304, kPitchRest, 0}});
+    none.Feed(none.Singer());
+    EXPECT_EQ(none.Block(0).fMeanLevel, 0.0f);
+    EXPECT_EQ(none.Block(0).nDelay, 0);
+    EXPECT_FALSE(isnan(none.scores[0]));
+}
+
+TEST_F(NoteScorer, OctaveCorrectionStartsAt25EighthTones) {
+    g_ShortNoteException.isEnable = 0;
+    Take t({{0, 40, 0}, {496, 40, 0}, {992, 40, 0}, {1488, 40, 0}, {1984, 40, 0}, {2480, kPitchRest, 0}},
+           300.0f, true);
+    const int off[5] = {0, -24, -25, 0, 0};
+    t.Feed([&](int ms) {
+        int k = t.NoteAt(ms);
+        if (k < 0 || NoteIsRest(t.notes[k])) return kSilence;
+        return Sung{40.0f + off[k], 0.95f, 1000.0f, 50};
+    });
+    EXPECT_EQ(t.Block(0).nKeyOffset, 0);
+    EXPECT_EQ(t.marks[1], 0);
+    EXPECT_EQ(t.corr[1].nSungPitch, 16);
+    EXPECT_EQ(t.marks[2], 3);
+    EXPECT_EQ(t.corr[2].nSungPitch, 63);  // 15 moved up an octave
+    EXPECT_FLOAT_EQ(t.scores[0], 100.0f);
+}
+
 }  // namespace

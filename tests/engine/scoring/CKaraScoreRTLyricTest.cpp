@@ -179,6 +179,33 @@ TEST_F(KaraScoreRTLyric, AttackDistanceBands) {
     }
 }
 
+// The band edges: an onset exactly 100 ms off still grades 5 and one exactly 180 ms off 6.
+// The first attack sits at 508 ms so that the 16-ms clock meets both edges.
+TEST_F(KaraScoreRTLyric, AttackBandEdges) {
+    struct Case {
+        int onsetMs;
+        int grade;
+    } cases[] = {{608, 5}, {416, 5}, {624, 6}, {400, 6}, {688, 6}, {704, 7}};
+    for (const Case& k : cases) {
+        Song s;
+        s.lyr[0] = Word(508);
+        CKaraScoreRT rt;
+        int samples = 0;
+        ASSERT_EQ(rt.Start(s.lyr.data(), s.Count(), s.sent.data(), 2, 16000, 1, &samples, s.scores.data(), nullptr,
+                           nullptr, nullptr),
+                  0);
+        ASSERT_EQ(rt.AttackPoints()[0].nTimeMs, 508);
+        std::vector<float> quiet(256, 0.0f);
+        int p, ev;
+        float r;
+        while (rt.TimeMs() < k.onsetMs) ASSERT_EQ(rt.Process(quiet.data(), 256, &p, &r, &ev, 0), 0);
+        ASSERT_EQ(rt.TimeMs(), k.onsetMs);
+        rt.AttackDetection(2000.0f, &ev);
+        rt.AttackDetection(6000.0f, &ev);
+        EXPECT_EQ(rt.AttackPoints()[0].nGrade, k.grade) << k.onsetMs;
+    }
+}
+
 // The lyric take end to end: each sentence is aligned once its margin has passed, its words
 // get sung onsets and entry scores, the tempo scorer gets the sentence, and Stop reports the
 // tempo and no note results.

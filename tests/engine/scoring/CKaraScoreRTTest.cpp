@@ -226,11 +226,14 @@ TEST(KaraScoreRT, ZeroInput) {
 
 // The display pitch is folded into the octave of the note being sung; the shift counts octaves.
 TEST(KaraScoreRT, OctaveFolding) {
+    // The tracker reads a tone sung at 24 as 25, so the edges of the octave (exactly 24 above
+    // or below the reference) are met with a reference of 1.
     struct Case {
-        int sung, shown, shift;
-    } cases[] = {{60, 12, 1}, {25, -23, 1}, {23, 23, 0}, {0, 0, 0}, {-23, -23, 0}, {-30, 18, -1}, {-79, 17, -2}};
+        int ref, sung, shown, shift;
+    } cases[] = {{0, 60, 12, 1},   {0, 25, -23, 1}, {0, 23, 23, 0},   {0, 0, 0, 0},    {0, -23, -23, 0},
+                 {0, -30, 18, -1}, {0, -79, 17, -2}, {1, 25, 25, 0},  {1, -23, -23, 0}};
     for (const Case& k : cases) {
-        std::vector<NoteInfo> notes = OneNote(0, 3000);
+        std::vector<NoteInfo> notes = OneNote(k.ref, 3000);
         Caller c(notes.size());
         CKaraScoreRT rt;
         ASSERT_EQ(rt.Start(notes.data(), 2, 16000, 1, &c.samples, c.scores.data(), nullptr, nullptr, nullptr), 0);
@@ -263,6 +266,21 @@ TEST(KaraScoreRT, RestDisplaySmoothingAndGate) {
     for (size_t i = 10; i < 60; ++i) {
         EXPECT_EQ(out[i].pitch, 20) << i;
         EXPECT_EQ(out[i].octave, 99) << i;
+    }
+
+    // With the gate open from the first frame, the smoothing shows its start from 0: 10, 15, 18.
+    {
+        const float savedRms = g_fRmsThrd, savedVocal = g_fVocalThrd;
+        g_fRmsThrd = g_fVocalThrd = 0.0f;
+        CKaraScoreRT open;
+        ASSERT_EQ(open.Start(notes.data(), 3, 16000, 1, &c.samples, c.scores.data(), nullptr, nullptr, nullptr), 0);
+        std::vector<FrameOut> o = RunNotes(open, pcm);
+        g_fRmsThrd = savedRms;
+        g_fVocalThrd = savedVocal;
+        ASSERT_GE(o.size(), 3u);
+        EXPECT_EQ(o[0].pitch, 10);
+        EXPECT_EQ(o[1].pitch, 15);
+        EXPECT_EQ(o[2].pitch, 18);
     }
 
     // Gate: silence, and noise under the voice threshold, are silent; a quiet but clean tone passes.

@@ -84,6 +84,7 @@ TEST_F(TempoScoreTest, SentenceScoreFollowsTheRmsError) {
         {{240, 240, -240}, 1000.0f, 20.0f, "std 0: 240\n"},
         {{300, 300, 300}, 1000.0f, 20.0f, "std 0: 300\n"},
         {{0, 0, 0}, 150.0f, 0.0f, "std 0: 0\n"},  // sung below level 200
+        {{0, 0, 0}, 200.0f, 100.0f, "std 0: 0\n"},  // level 200 is loud enough
         {{OneSentence::kNoOnset, OneSentence::kNoOnset, OneSentence::kNoOnset}, 1000.0f, 20.0f, ""},
     };
     for (const auto& c : cases) {
@@ -176,6 +177,21 @@ TEST_F(TempoScoreTest, LevelWindowHoldsAtMost700Frames) {
     EXPECT_EQ(t.CalculateTempoScore(onsets.data(), 0, 4), 100.0f);
     EXPECT_EQ(sent[0].fTempoScore, 0.0f);  // mean of the first 700 levels is 150
     EXPECT_EQ(sent[1].fTempoScore, 100.0f);
+}
+
+// A window takes the frames from its start on, not before; the last sentence's window keeps
+// taking frames after its end until it holds 700.
+TEST_F(TempoScoreTest, LevelWindowBoundsAndTheLastWindowRunsOn) {
+    struct { int quietAfter; float score; } cases[] = {{0, 100.0f}, {700, 0.0f}};
+    for (auto c : cases) {
+        OneSentence s({0, 0, 0});  // window 1600 .. 4160 ms
+        CTempoScore t(16);
+        ASSERT_EQ(t.Init(s.entries.data(), 4, &s.sentence, 1), 1);
+        Feed(t, 100, 0.0f);    // frames at 0 .. 1584 ms: before the window
+        Feed(t, 162, 300.0f);  // frames at 1600 .. 4176 ms: the window closes on the last one
+        Feed(t, c.quietAfter, 0.0f);
+        EXPECT_EQ(t.CalculateTempoScore(s.onsets.data(), 0, 3), c.score) << c.quietAfter;
+    }
 }
 
 TEST_F(TempoScoreTest, NoSentencesDoNothing) {

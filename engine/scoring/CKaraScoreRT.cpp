@@ -336,7 +336,8 @@ int CKaraScoreRT::DisplayClampSmoothGate(int pitch) {
 int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, int* octaveShift, float* reliability, int channel,
                           CPortDetection* portamento) {
     if (frames != 256 && frames != 128) return 1;
-    if (!m_bStarted) return -1;
+    // After ReleaseResources the started flag may still be set while the tracker is gone.
+    if (!m_bStarted || !m_pTracker) return -1;
     if (!m_pNotes || !m_pNoteScorer) return 1;
     float peak = 0.0f;
     if (!CopyFrame(pcm, frames, channel, &peak)) return 1;
@@ -414,7 +415,8 @@ int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, int* octaveShift, 
 
 int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, float* reliability, int* event, int channel) {
     if (frames != 256 && frames != 128) return 1;
-    if (!m_bStarted) return -1;
+    // After ReleaseResources the started flag may still be set while the tracker is gone.
+    if (!m_bStarted || !m_pTracker) return -1;
     if (!m_pLyric || !m_pSentAna || !m_pTempoScore) return 1;
     if (m_nCurFrame >= m_nTotalFrames) {
         if (pitch) *pitch = kPitchUnvoiced;
@@ -468,7 +470,8 @@ int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, float* reliability
 
 int CKaraScoreRT::Process(float* pcm, int frames, int* pitch, float* reliability, int channel) {
     if (frames != 256 && frames != 128) return 1;
-    if (!m_bStarted) return -1;
+    // After ReleaseResources the started flag may still be set while the tracker is gone.
+    if (!m_bStarted || !m_pTracker) return -1;
     if (!CopyFrame(pcm, frames, channel, nullptr)) return 1;
     TrackFrame(false);
     m_nBatchPos = m_nCurFrame % kBatch;

@@ -190,6 +190,13 @@ TEST(KaraScoreRT, ProcessRefusals) {
     EXPECT_EQ(stereo.Process(pcm, 128, &p, &o, &r, 1, nullptr), 0);
     EXPECT_EQ(stereo.Process(pcm, 128, &p, &r, 1), 0);
     EXPECT_EQ(stereo.CurrentFrame(), 2);
+
+    // Released without a stop: the started flag stays, but every form refuses instead of
+    // reaching for the deleted tracker.
+    stereo.ReleaseResources();
+    EXPECT_EQ(stereo.Process(pcm, 128, &p, &o, &r, 1, nullptr), -1);
+    EXPECT_EQ(stereo.Process(pcm, 128, &p, &r, &ev, 1), -1);
+    EXPECT_EQ(stereo.Process(pcm, 128, &p, &r, 1), -1);
 }
 
 // Silence: every frame is counted, the display is gated, the track holds levels of 0, and

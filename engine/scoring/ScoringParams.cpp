@@ -18,7 +18,8 @@ const ScoreWeight kDefWeight = {9000, 600, 300, 150, 150, 400};
 const EffectiveThreshold kDefEffThr = {75, 75};
 const ShortNoteException kDefShortNote = {1, 0.8f, 0};
 
-bool WeightSumAccepted(long sum) { return sum >= 10000 && sum <= 10600; }
+// Sums are formed in 64 bits so that large weights cannot wrap into the accepted range.
+bool WeightSumAccepted(int64_t sum) { return sum >= 10000 && sum <= 10600; }
 
 }  // namespace
 
@@ -155,7 +156,7 @@ int SvSetSystemDelayTolerance(int ms) {
 }
 
 int SvSetScoreWeight(int pitch, int vibratoPortamento, int tempo, int volume) {
-    if (!WeightSumAccepted(static_cast<long>(pitch) + vibratoPortamento + tempo + volume)) return 1;
+    if (!WeightSumAccepted(static_cast<int64_t>(pitch) + vibratoPortamento + tempo + volume)) return 1;
     g_fPitchWeight = pitch / 100.0f;
     g_fVibratoPortamentoWeight = vibratoPortamento / 100.0f;
     g_fTempoWeight = tempo / 100.0f;
@@ -165,7 +166,7 @@ int SvSetScoreWeight(int pitch, int vibratoPortamento, int tempo, int volume) {
 }
 
 int SvSetScoreWeight(int pitch, int vibrato, int portamento, int tempo, int volume) {
-    if (!WeightSumAccepted(static_cast<long>(pitch) + vibrato + portamento + tempo + volume)) return 1;
+    if (!WeightSumAccepted(static_cast<int64_t>(pitch) + vibrato + portamento + tempo + volume)) return 1;
     g_scoreWeight.nPitch = pitch;
     g_scoreWeight.nVibrato = vibrato;
     g_scoreWeight.nPortamento = portamento;
@@ -182,7 +183,7 @@ int SvSetScoreWeight(int pitch, int vibrato, int portamento, int tempo, int volu
 }
 
 int SvSetScoreWeight(int pitch, int vibrato, int portamento, int tempo, int volume, int longNotes) {
-    if (!WeightSumAccepted(static_cast<long>(pitch) + vibrato + portamento + tempo + volume + longNotes)) return 1;
+    if (!WeightSumAccepted(static_cast<int64_t>(pitch) + vibrato + portamento + tempo + volume + longNotes)) return 1;
     g_scoreWeight = ScoreWeight{pitch, vibrato, portamento, tempo, volume, longNotes};
     g_fPitchWeight = pitch / 100.0f;
     g_fVibratoWeight = vibrato / 100.0f;
@@ -405,8 +406,8 @@ int PeakLoudness(const Sample* pcm, int channels, int frames, float fullScale, i
         if (channels < 2) return 1;
         float left = 0.0f, right = 0.0f;
         for (int i = 0; i < frames; ++i) {
-            float l = fabsf(static_cast<float>(pcm[static_cast<long>(i) * channels]));
-            float r = fabsf(static_cast<float>(pcm[static_cast<long>(i) * channels + 1]));
+            float l = fabsf(static_cast<float>(pcm[static_cast<int64_t>(i) * channels]));
+            float r = fabsf(static_cast<float>(pcm[static_cast<int64_t>(i) * channels + 1]));
             if (l > left) left = l;
             if (r > right) right = r;
         }
@@ -415,9 +416,9 @@ int PeakLoudness(const Sample* pcm, int channels, int frames, float fullScale, i
         return 0;
     }
     float peak = 0.0f;
-    long total = static_cast<long>(channels) * frames;
+    int64_t total = static_cast<int64_t>(channels) * frames;
     if (channels > 0) {
-        for (long i = 0; i < total; i += channels) {
+        for (int64_t i = 0; i < total; i += channels) {
             float v = fabsf(static_cast<float>(pcm[i]));
             if (v > peak) peak = v;
         }

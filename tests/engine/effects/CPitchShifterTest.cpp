@@ -233,3 +233,25 @@ TEST(CPitchShifter, ReinitialisationClearsOrReplacesTheStore) {
     EXPECT_EQ(ps.OutputCount(), 2000);
     EXPECT_EQ(ps.IntermediateCount(), 0);
 }
+
+// A 20 Hz sine repeats far beyond the longest lag, so every splice joins two different
+// stretches; correct cross-fades still leave no jump larger than a few times the sine's own
+// steepest step (about 34 at this amplitude), while a fade in the wrong direction jumps by
+// thousands at every join.
+TEST(CPitchShifter, SplicesJoinWithoutJumps) {
+    const int frames = 4 * kFs;
+    const std::vector<short> in = Sine(frames, 1, 20.0);
+    for (int key : {-12, -5, -1, 1, 5, 12}) {
+        std::vector<short> out = Shift(in, 1, key, {128});
+        int worst = 0;
+        for (int i = kFs + 1; i < frames; ++i) worst = std::max(worst, std::abs(out[i] - out[i - 1]));
+        EXPECT_LT(worst, 200) << "key " << key;
+    }
+}
+
+TEST(CPitchShifter, LagSearchKeepsTheSmallerLagOnEqualDifferences) {
+    CPitchShifter ps;
+    ASSERT_EQ(ps.Initialize(1), 1);
+    // A cleared intermediate area gives every lag the difference 0.
+    EXPECT_EQ(ps.EstimateBestLW(), CPitchShifter::kMinLag);
+}

@@ -133,6 +133,12 @@ TEST_F(ParamsTest, ScoreWeightSums) {
     EXPECT_FLOAT_EQ(g_fTempoWeight, 3.5f);
     EXPECT_EQ(g_iNumOfWeights, 4);
     EXPECT_EQ(SvSetScoreWeight(9000, 900, 350, 351), 1);
+
+    // Weights whose 32-bit sum would wrap to 10000 are refused.
+    EXPECT_EQ(SvSetScoreWeight(INT32_MAX, INT32_MAX, 2, 10000), 1);
+    EXPECT_EQ(SvSetScoreWeight(INT32_MAX, INT32_MAX, 2, 10000, 0), 1);
+    EXPECT_EQ(SvSetScoreWeight(INT32_MAX, INT32_MAX, 2, 10000, 0, 0), 1);
+    EXPECT_EQ(g_iNumOfWeights, 4);
 }
 
 TEST_F(ParamsTest, RecordSettersAndNullPointers) {
@@ -235,6 +241,25 @@ TEST(FreqToEighthTone, ReferencePitches) {
     float down = 261.6256f * powf(2.0f, -12.5f / 48.0f);
     EXPECT_EQ(FreqToEighthTone(up * 1.00001f), 13);
     EXPECT_EQ(FreqToEighthTone(down / 1.00001f), -13);
+}
+
+// Finds a frequency near `hz` whose unrounded pitch is exactly `pitch`, stepping one float
+// at a time; 0 when there is none within reach.
+float FrequencyWithExactPitch(float hz, float pitch) {
+    for (int step = 0; step < 4000; ++step) {
+        if (FreqToEighthTone_f(hz) == pitch) return hz;
+        hz = FreqToEighthTone_f(hz) < pitch ? nextafterf(hz, 1e9f) : nextafterf(hz, 0.0f);
+    }
+    return 0.0f;
+}
+
+TEST(FreqToEighthTone, ExactHalvesRoundAwayFromZero) {
+    struct { float pitch; int rounded; } cases[] = {{0.5f, 1}, {-0.5f, -1}};
+    for (auto c : cases) {
+        float hz = FrequencyWithExactPitch(261.6256f * powf(2.0f, c.pitch / 48.0f), c.pitch);
+        ASSERT_GT(hz, 0.0f) << c.pitch;
+        EXPECT_EQ(FreqToEighthTone(hz), c.rounded) << c.pitch;
+    }
 }
 
 TEST_F(ParamsTest, FreqToEighthToneFollowsStandardPitch) {
@@ -414,7 +439,10 @@ TEST(Records, Layouts) {
     EXPECT_EQ(p.nStdPitch, -128);
     EXPECT_EQ(p.nRealPitch, -512);
     EXPECT_EQ(p.nSteadyPitch, -512);
+    EXPECT_EQ(p.nsNoteState, 0);
+    EXPECT_EQ(p.nLevel, 0);
     EXPECT_FLOAT_EQ(p.fReliability, -2.0f);
+    EXPECT_FLOAT_EQ(p.fNoteScore, 0.0f);
 }
 
 }  // namespace

@@ -317,3 +317,91 @@ TEST_F(PitchTrackerTest, CorrelationAndPathStep) {
         EXPECT_EQ(scores[j], reaches ? 6.0f : 1.0f) << j;
     }
 }
+
+// The envelope follows each sample with a 1-ms attack and a 10-ms release, and the noise floor
+// moves by 0.8 % of the frame's peak per unreliable frame. The extractor form lets the test
+// place the samples of the stored frame exactly (the window starts at sample 0 here).
+TEST_F(PitchTrackerTest, EnvelopeAndNoiseFloorFollowTheirTimeConstants) {
+    struct Case {
+        int fs;
+        double attack, release;
+    } cases[] = {{16000, 0.939413, 0.993769}, {8000, 0.882497, 0.987578}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        CSHSPitchTracker t(g_workMode, c.fs, 16.0f, 32768.0f);
+        const int N = t.FftSize(), hop = t.HopSize();
+        std::vector<float> spectrum(2 * N, 0.0f), frame(N, 0.0f);
+        float p, r, env, noise, voiced;
+
+        // One sample of 1000, then nothing: the peak is the first attack step; no correlation.
+        frame[0] = 1000.0f;
+        t.GetPitch(nullptr, spectrum.data(), frame.data(), p, r);
+        EXPECT_EQ(r, 0.0f);
+        t.GetRMSEnv(env, noise, voiced);
+        const double peakA = (1.0 - c.attack) * 1000.0;
+        EXPECT_NEAR(env, peakA, peakA * 1e-4);
+        EXPECT_NEAR(noise, 0.008 * peakA, 0.008 * peakA * 1e-3);
+        EXPECT_NEAR(voiced, noise, 1e-6);  // an unvoiced frame lifts the voiced level to the noise
+
+        // A silent frame: the envelope only falls, so the peak is its first release step.
+        frame[0] = 0.0f;
+        t.GetPitch(nullptr, spectrum.data(), frame.data(), p, r);
+        t.GetRMSEnv(env, noise, voiced);
+        const double peakB = peakA * pow(c.release, hop);
+        EXPECT_NEAR(env, peakB, peakB * 1e-3);
+        EXPECT_NEAR(noise, 0.008 * peakB + 0.992 * 0.008 * peakA, 1e-3 * peakB);
+    }
+}
+
+// In a doubled frame the reliability window starts at sample N - 2 x hop (512) and holds only
+// what is left after the lag: a lag of 511 leaves the single product x[512] x[1023].
+TEST_F(PitchTrackerTest, DoubledFrameReliabilityWindowStartsHalfwayIn) {
+    WorkMode m = g_workMode;
+    m.nDoubleFft = 1;
+    CSHSPitchTracker t(m, 16000, 16.0f, 32768.0f);
+    ASSERT_EQ(t.FftSize(), 1024);
+    std::vector<float> spectrum(2 * 1024, 0.0f), frame(1024, 0.0f);
+    frame[512] = 1000.0f;
+    frame[1023] = -1000.0f;
+    float p, r;
+    t.GetPitch(nullptr, spectrum.data(), frame.data(), p, r);  // stored in batch slot 0
+    float rel = 0.0f;
+    t.CheckReliability(16000.0f / 511.0f, rel, 0);
+    EXPECT_NEAR(rel, -1.0f, 1e-6);
+    t.CheckReliability(16000.0f / 512.0f, rel, 0);
+    EXPECT_EQ(rel, 0.0f);  // nothing left after the lag
+}
+
+// The short path search reports, for the band it picks, the best point of the previous frame:
+// on a slow glide the live pitch is the best-band pitch of one frame earlier.
+TEST_F(PitchTrackerTest, LivePitchIsThePreviousFramesBestPoint) {
+    WorkMode best = g_workMode;
+    best.nShortPath = 0;
+    CSHSPitchTracker shortPath(g_workMode, 16000, 16.0f, 32768.0f), bestBand(best, 16000, 16.0f, 32768.0f);
+    std::vector<float> hop(shortPath.HopSize());
+    std::vector<float> livePitch, bestPitch, liveRel, bestRel;
+    double phase = 0.0, hz = 200.0;  // phase-continuous glide up by 0.4 % per frame
+    for (int f = 0; f < 60; ++f, hz *= 1.004) {
+        for (float& v : hop) {
+            phase += 2 * M_PI * hz / 16000.0;
+            v = 0.0f;
+            for (int h = 1; h <= 8; ++h) v += static_cast<float>(3000 * pow(0.8, h - 1) * sin(h * phase));
+        }
+        float p, r;
+        shortPath.GetPitch(hop.data(), p, r);
+        livePitch.push_back(p);
+        liveRel.push_back(r);
+        bestBand.GetPitch(hop.data(), p, r);
+        bestPitch.push_back(p);
+        bestRel.push_back(r);
+    }
+    int compared = 0, moved = 0;
+    for (int f = 6; f < 60; ++f) {
+        if (liveRel[f] < 0.8f || bestRel[f - 1] < 0.8f) continue;
+        ++compared;
+        moved += bestPitch[f] != bestPitch[f - 1];
+        EXPECT_EQ(livePitch[f], bestPitch[f - 1]) << f;
+    }
+    EXPECT_GT(compared, 40);
+    EXPECT_GT(moved, 10);  // the glide does move the best point
+}

@@ -405,3 +405,43 @@ TEST_F(PitchTrackerTest, LivePitchIsThePreviousFramesBestPoint) {
     EXPECT_GT(compared, 40);
     EXPECT_GT(moved, 10);  // the glide does move the best point
 }
+
+// Octave check on given magnitudes (extractor form). A first phrase with a peak at priorBin
+// (and a trace of 500 Hz), then a batch with a peak of 1000 at bin 16 (grid point 141, 501.5 Hz,
+// band 20) over a plateau of A1 on bins 5..10: the 501.5-Hz band scores about 950 (M at bin
+// 16.05), the band an octave below A1 + 0.88 x 950. The path moves down only when
+// (A1 + 836) / 950 exceeds 0.95 (A1 = 85: 0.969, A1 = 55: 0.937) and the best band lies more
+// than 6 bands above the first phrase's final band: bin 4 (125 Hz) ends in band 4, bin 9
+// (grid point 101) in band 13, 7 below; bin 10 (grid point 108) in band 14, only 6 below.
+TEST_F(PitchTrackerTest, OctaveCheckNeedsNinetyFivePercentAndAJumpOfMoreThanSixBands) {
+    struct Case {
+        int priorBin;
+        float priorAmp, a1;
+        bool movesDown;
+    } cases[] = {
+        {4, 300.0f, 85.0f, true},
+        {4, 300.0f, 55.0f, false},
+        {9, 30.0f, 85.0f, true},
+        {10, 30.0f, 85.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "prior bin " << c.priorBin << " A1 " << c.a1);
+        CSHSPitchTracker t(g_workMode, 16000, 16.0f, 32768.0f);
+        const int N = t.FftSize();
+        std::vector<float> spectrum(2 * N, 0.0f), frame(N, 1000.0f);  // DC: fully reliable
+        float p, r, ps[5], rs[5];
+        spectrum[c.priorBin] = c.priorAmp;
+        spectrum[16] = 10.0f;  // makes the 500-Hz band the path's entry from this phrase
+        for (int f = 0; f < 5; ++f) t.GetPitch(nullptr, spectrum.data(), frame.data(), p, r);
+        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+        for (int b = 5; b <= 10; ++b) spectrum[b] = c.a1;
+        spectrum[16] = 1000.0f;
+        for (int f = 0; f < 5; ++f) t.GetPitch(nullptr, spectrum.data(), frame.data(), p, r);
+        EXPECT_NEAR(p, t.GridFrequency(141), 0.01f);  // the live pitch stays at 501.5 Hz
+        ASSERT_EQ(t.GetLongDelayPitch(ps, rs), 5);
+        for (int q = 1; q < 5; ++q) {
+            EXPECT_EQ(ps[q], t.GridFrequency(c.movesDown ? 93 : 141)) << q;
+            EXPECT_NEAR(rs[q], 1.0f, 1e-5) << q;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <random>
 #include <vector>
 
 #include "CSHSPitchTracker.h"
@@ -443,5 +444,50 @@ TEST_F(PitchTrackerTest, OctaveCheckNeedsNinetyFivePercentAndAJumpOfMoreThanSixB
             EXPECT_EQ(ps[q], t.GridFrequency(c.movesDown ? 93 : 141)) << q;
             EXPECT_NEAR(rs[q], 1.0f, 1e-5) << q;
         }
+    }
+}
+
+// A half-reliable frame (0.5 <= reliability < 0.8) keeps its own pitch only after a run of at
+// least two frames above 0.8. Best-band mode and given magnitudes make each frame's candidate
+// exact; a DC frame correlates fully, DC plus an uncorrelated +-650 pattern at about 0.70.
+TEST_F(PitchTrackerTest, HalfReliableFramesNeedTwoReliableFramesBefore) {
+    WorkMode m = g_workMode;
+    m.nShortPath = 0;
+    CSHSPitchTracker t(m, 16000, 16.0f, 32768.0f);
+    const int N = t.FftSize();
+    std::vector<float> spectrum(2 * N, 0.0f), reliable(N, 1000.0f), halfReliable(N);
+    std::mt19937 rng(5);
+    for (float& v : halfReliable) v = 1000.0f + ((rng() & 1) ? 650.0f : -650.0f);
+    struct Step {
+        int bin;
+        bool half;
+        int reportBin;  // the frame's output is the candidate of this bin's frame
+    } steps[] = {
+        {16, false, 16}, {16, false, 16}, {16, false, 16},
+        {10, true, 10},   // a long run before: kept
+        {8, true, 10},    // no run: the last pitch is held
+        {8, false, 8},
+        {16, true, 8},    // a run of one: held
+        {16, false, 16}, {16, false, 16},
+        {10, true, 10},   // a run of two: kept
+    };
+    float pitchOfBin[32] = {};
+    for (size_t f = 0; f < sizeof(steps) / sizeof(steps[0]); ++f) {
+        const Step& s = steps[f];
+        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+        spectrum[s.bin] = 1000.0f;
+        float p, r;
+        t.GetPitch(nullptr, spectrum.data(), (s.half ? halfReliable : reliable).data(), p, r);
+        if (s.half) {
+            EXPECT_GT(r, 0.6f) << f;
+            EXPECT_LT(r, 0.78f) << f;
+        } else {
+            EXPECT_GT(r, 0.99f) << f;
+            pitchOfBin[s.bin] = p;
+        }
+        if (s.bin == s.reportBin && s.half) pitchOfBin[s.bin] = p;
+        EXPECT_NE(pitchOfBin[s.reportBin], 0.0f) << f;
+        EXPECT_EQ(p, pitchOfBin[s.reportBin]) << f;
+        EXPECT_NEAR(p, s.reportBin * 31.25f, s.reportBin * 31.25f * 0.01f) << f;
     }
 }

@@ -491,3 +491,37 @@ TEST_F(PitchTrackerTest, HalfReliableFramesNeedTwoReliableFramesBefore) {
         EXPECT_NEAR(p, s.reportBin * 31.25f, s.reportBin * 31.25f * 0.01f) << f;
     }
 }
+
+// A reliable frame whose envelope peak is not above 1.414 x the noise floor is held too. 300
+// uncorrelated frames of +-1000 raise the floor to about 1000 x (1 - 0.992^300) = 910, so the
+// bar is about 1287: a DC frame of 1200 is held at f0, one of 1400 gets its own pitch.
+TEST_F(PitchTrackerTest, ReliableFramesUnderTheNoiseFloorAreHeld) {
+    struct Case {
+        float level;
+        bool held;
+    } cases[] = {{1200.0f, true}, {1400.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        WorkMode m = g_workMode;
+        m.nShortPath = 0;
+        CSHSPitchTracker t(m, 16000, 16.0f, 32768.0f);
+        const int N = t.FftSize();
+        std::vector<float> spectrum(2 * N, 0.0f), noiseFrame(N), dc(N, c.level);
+        std::mt19937 rng(9);
+        float p, r, env, noise, voiced;
+        spectrum[8] = 1000.0f;
+        for (int f = 0; f < 300; ++f) {
+            for (float& v : noiseFrame) v = (rng() & 1) ? 1000.0f : -1000.0f;
+            t.GetPitch(nullptr, spectrum.data(), noiseFrame.data(), p, r);
+            ASSERT_LT(r, 0.5f) << f;
+        }
+        t.GetRMSEnv(env, noise, voiced);
+        EXPECT_NEAR(noise, 1000.0f * (1.0f - powf(0.992f, 300.0f)), 5.0f);
+        EXPECT_EQ(p, t.GridFrequency(0));
+        spectrum[8] = 0.0f;
+        spectrum[16] = 1000.0f;
+        t.GetPitch(nullptr, spectrum.data(), dc.data(), p, r);
+        EXPECT_GT(r, 0.99f);
+        EXPECT_EQ(p, c.held ? t.GridFrequency(0) : t.GridFrequency(141));
+    }
+}

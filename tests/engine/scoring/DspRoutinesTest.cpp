@@ -163,6 +163,7 @@ TEST(Transforms, WorkedExamples) {
         for (int m = 0; m < 8; ++m) x[m] = (m % 2) ? -1.0f : 1.0f;
         RealCFFT(x.data(), im.data(), 8);
         for (int k = 0; k <= 4; ++k) EXPECT_NEAR(x[k], k == 4 ? 8.0f : 0.0f, 1e-6) << k;
+        for (int k = 0; k <= 4; ++k) EXPECT_NEAR(im[k], 0.0f, 1e-6) << k;
     }
 }
 
@@ -283,4 +284,25 @@ TEST(ClipTo16bit, SaturatesAndTruncates) {
     swap(&a, &b);
     EXPECT_EQ(a, 2.0f);
     EXPECT_EQ(b, 1.0f);
+}
+
+// The 16-bit form clips only what it writes: its filter state stays unclipped, so after an
+// overshoot it goes on exactly like the float form, clipped and truncated toward zero.
+TEST(DcCancel, SixteenBitFormIsTheClippedFloatForm) {
+    std::vector<short> s(3000);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = ((i / 150) % 2) ? -32768 : 32767;
+    std::vector<float> f(s.begin(), s.end());
+    CDC_Cancel d16(1), dFloat(1);
+    d16.Reset();
+    dFloat.Reset();
+    d16.Process(s.data(), static_cast<long>(s.size()));
+    dFloat.Process(f.data(), static_cast<long>(f.size()));
+    int clipped = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const float y = f[i];
+        const short want = y >= 32767.0f ? 32767 : y <= -32768.0f ? -32768 : static_cast<short>(y);
+        clipped += (y > 32767.0f || y < -32768.0f);
+        ASSERT_EQ(s[i], want) << i << " y=" << y;
+    }
+    EXPECT_GT(clipped, 0);  // the wave does overshoot
 }

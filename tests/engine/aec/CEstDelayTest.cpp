@@ -145,3 +145,22 @@ TEST(CEstDelay, HelpersOnTheirOwn) {
     EXPECT_FLOAT_EQ(best, 1.0f);
     EXPECT_LT(sim[0], 0.5f);
 }
+
+TEST(CEstDelay, EightKilohertzUsesItsOwnBandPassAndFrames) {
+    // 8 kHz: 128-sample frames, D = 4; 40 ms is 320 samples, reported as 310.
+    CEstDelay est(8000, 128.0f, 16.0f, kFullScale);
+    est.EnableEstDelay(1, 64.0f, 64.0f);
+    ASSERT_EQ(est.GetFrameLen(), 128);
+    const int frames = kFramesToLatch + 4;
+    std::vector<float> ref = aectest::WhiteNoise(128 * frames, 8000.0f, 41);
+    std::vector<float> mic = aectest::Delayed(ref, 320);
+    int d = -1;
+    for (int f = 0; f < frames; ++f) {
+        d = est.EstDelay(mic.data() + 128 * f, ref.data() + 128 * f, 128);
+        if (f == kFramesToLatch - 2) {
+            EXPECT_EQ(d, -1);
+        }
+    }
+    EXPECT_EQ(d, 310);
+    EXPECT_TRUE(est.IsLatched());
+}

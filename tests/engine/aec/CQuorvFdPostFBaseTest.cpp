@@ -166,3 +166,18 @@ TEST(CQuorvFdPostFBase, DeReverberationRaisesTheNoiseAfterLoudFrames) {
     EXPECT_GT(derev.GetNoise()[40], plain.GetNoise()[40]);
     EXPECT_LE(derev.GetGains()[200], plain.GetGains()[200] + 1e-6f);
 }
+
+TEST(CAecFdPostF, SilentReferenceLeavesTheEchoAbsenceToTheInputExcess) {
+    // A zero echo estimate floors its excess at P0. A steady input has no excess: every band is
+    // echo-free (absence 1). A sudden loud input has a large excess over P0: the echo step
+    // yields 0 and the absence is the static one alone.
+    CAecFdPostF pf(2, 512, 16000, 16.0f, kFullScale);
+    std::vector<float> zero(kBins, 0.0f), steady(kBins, 1e6f), loud(kBins, 1e9f);
+    for (int f = 0; f < 20; ++f) {
+        pf.Process(steady.data(), zero.data(), nullptr);
+        for (int k = 3; k < pf.GetBandCount(); ++k) ASSERT_FLOAT_EQ(pf.GetEchoAbsence()[k], 1.0f) << f << " " << k;
+    }
+    pf.Process(loud.data(), zero.data(), nullptr);
+    for (int k = 3; k < pf.GetBandCount(); ++k) ASSERT_FLOAT_EQ(pf.GetEchoAbsence()[k], pf.GetStaticAbsence()[k]) << k;
+    EXPECT_LT(pf.GetStaticAbsence()[40], 1.0f);
+}

@@ -127,3 +127,26 @@ TEST(CAdaptFIRWithCB, CoefficientZeroWeightsTheNewestSample) {
         fir.Read(&oldest);
     }
 }
+
+TEST(CTdBNlmsVStepBase, UpdatesOnMultiplesOfTheIntervalAndSmoothsThePowers) {
+    // Update count over one open 256-sample block, per interval.
+    struct { int interval; int updates; } cases[] = {{2, 128}, {1, 256}, {3, 86}};
+    std::vector<float> ref = aectest::WhiteNoise(256, 10000.0f, 9), mic = aectest::WhiteNoise(256, 10000.0f, 10);
+    std::vector<float> err(256), echo(256);
+    for (auto c : cases) {
+        CTdBNlmsVStepBase f(16000, 32.0f, 16.0f, kFullScale);
+        if (c.interval != 2) f.SetSpeedPara(0.001f, 0.1f, c.interval);
+        f.Process(ref.data(), mic.data(), err.data(), echo.data(), 256);
+        EXPECT_EQ(f.GetUpdateCount(), c.updates) << c.interval;
+    }
+    // One sample: P = a P0 + (1 - a) x^2 with a = exp(-1/512) for 512 taps at 16 kHz.
+    CTdBNlmsVStepBase f(16000, 32.0f, 16.0f, kFullScale);
+    const float a = std::exp(-1.0f / 512.0f), p0 = kFullScale * kFullScale * 1e-5f;
+    f.Process(ref.data(), mic.data(), err.data(), echo.data(), 1);
+    EXPECT_FLOAT_EQ(f.GetRefPower(), a * p0 + (1.0f - a) * ref[0] * ref[0]);
+    EXPECT_FLOAT_EQ(f.GetErrPower(), a * p0 + (1.0f - a) * mic[0] * mic[0]);
+    // The first update: c[0] = mu e x / (P_x + w P_e).
+    const float mu = 0.58f / 512.0f;
+    const float expected = mu * mic[0] * ref[0] / (f.GetRefPower() + 0.1f * f.GetErrPower());
+    EXPECT_NEAR(f.GetCoef()[0], expected, std::fabs(expected) * 1e-5f);
+}

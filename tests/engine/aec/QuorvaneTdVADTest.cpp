@@ -10,14 +10,31 @@
 using aectest::kFullScale;
 
 TEST(QuorvaneTdVAD, SilenceStaysInactiveWhileTheFloorDecays) {
-    QuorvaneTdVAD vad(16000, kFullScale);
-    std::vector<float> in(1000, 0.0f), flags(1000, -1.0f);
-    vad.Process(in.data(), flags.data(), 1000);
-    for (float f : flags) ASSERT_EQ(f, 0.0f);
-    EXPECT_EQ(vad.GetEnvelope(), 0.0f);
-    const float expected = 0.1f * kFullScale * std::pow(0.996101f, 1000.0f);
-    EXPECT_NEAR(vad.GetFirstStage(), expected, expected * 1e-3f);
-    EXPECT_FLOAT_EQ(vad.GetFloor(), vad.GetFirstStage());
+    // The first stage decays by its own release per sample: 8000 Hz has its own, other rates 16 kHz's.
+    struct { int fs; float release; } cases[] = {{16000, 0.996101f}, {8000, 0.992218f}, {44100, 0.996101f}};
+    for (auto c : cases) {
+        QuorvaneTdVAD vad(c.fs, kFullScale);
+        std::vector<float> in(1000, 0.0f), flags(1000, -1.0f);
+        vad.Process(in.data(), flags.data(), 1000);
+        for (float f : flags) ASSERT_EQ(f, 0.0f) << c.fs;
+        EXPECT_EQ(vad.GetEnvelope(), 0.0f);
+        const float expected = 0.1f * kFullScale * std::pow(c.release, 1000.0f);
+        EXPECT_NEAR(vad.GetFirstStage(), expected, expected * 1e-3f) << c.fs;
+        EXPECT_FLOAT_EQ(vad.GetFloor(), vad.GetFirstStage());
+    }
+}
+
+TEST(QuorvaneTdVAD, EnvelopeReleasePerRate) {
+    // One full-scale sample, then silence: the envelope decays by the rate's release.
+    struct { int fs; float release; } cases[] = {{16000, 0.999f}, {8000, 0.998002f}};
+    for (auto c : cases) {
+        QuorvaneTdVAD vad(c.fs, kFullScale);
+        vad.Process(0.5f * kFullScale);
+        for (int i = 0; i < 100; ++i) vad.Process(0.0f);
+        const float expected = 0.5f * kFullScale * std::pow(c.release, 100.0f);
+        EXPECT_NEAR(vad.GetEnvelope(), expected, expected * 1e-4f) << c.fs;
+        EXPECT_FLOAT_EQ(vad.GetBlockMax(), 0.5f * kFullScale);
+    }
 }
 
 TEST(QuorvaneTdVAD, ToneAfterSilenceSwitchesOnThenSettlesAsBackground) {

@@ -187,3 +187,36 @@ TEST(VocalFeatureExtract, HighFrequencyBurstRaisesTheHighBandFlux) {
         EXPECT_LT(f.fMaxSpecEneFlux, 0.01f * burstFlux);
     }
 }
+
+// The pitch hold: an unreliable frame, a half-reliable frame after fewer than three reliable
+// ones, and a reliable frame under 1.414 x the noise level all keep the last pitch; the record
+// itself is never changed.
+TEST(VocalFeatureExtract, PitchHoldRules) {
+    CVocalFeatureExtract e(16000, 16.0f, 32768.0f, -27, 12, 30);
+    const float fmin = ExtractorFmin();
+    struct Step {
+        const char* what;
+        float f0, rel, env;
+        float want;  // regulated pitch after the step
+    } steps[] = {
+        {"unreliable: the starting pitch", 200.0f, 0.3f, 100.0f, fmin},
+        {"half reliable, no reliable run", 210.0f, 0.7f, 100.0f, fmin},
+        {"first voiced frame", 220.0f, 0.9f, 1000.0f, 220.0f},  // noise rises to 250
+        {"half reliable after one voiced", 230.0f, 0.7f, 1000.0f, 220.0f},
+        {"voiced 1", 240.0f, 0.9f, 1000.0f, 240.0f},
+        {"voiced 2", 250.0f, 0.9f, 1000.0f, 250.0f},
+        {"voiced 3", 260.0f, 0.9f, 1000.0f, 260.0f},
+        {"half reliable after three voiced", 270.0f, 0.7f, 1000.0f, 270.0f},
+        {"voiced but under 1.414 x noise", 280.0f, 0.9f, 300.0f, 270.0f},
+        {"voiced and loud", 290.0f, 0.9f, 1000.0f, 290.0f},
+    };
+    for (const Step& s : steps) {
+        VocalFeature2 f{};
+        f.fF0 = s.f0;
+        f.fReliability = s.rel;
+        f.fFrmEnv = s.env;
+        e.RegulatePitch(f);
+        EXPECT_FLOAT_EQ(e.RegulatedPitch(), s.want) << s.what;
+        EXPECT_EQ(f.fF0, s.f0);
+    }
+}

@@ -220,3 +220,19 @@ TEST(VocalFeatureExtract, PitchHoldRules) {
         EXPECT_EQ(f.fF0, s.f0);
     }
 }
+
+// The first frame is half history (zeros) and half new, pre-filtered input; from the second
+// call on the history holds the previous hop.
+TEST(VocalFeatureExtract, FirstFrameHasAZeroHistoryHalf) {
+    CVocalFeatureExtract e(16000, 16.0f, 32768.0f, -27, 12, 30);
+    std::vector<float> hop(256, 1000.0f), frame(512, -1.0f);
+    VocalFeature2 f;
+    EXPECT_EQ(e.GetVocFeat_RT(hop.data(), f, nullptr, frame.data()), 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(frame[i], 0.0f) << i;
+    // A step of 1000 through the high-pass: 0.9714 x 1000 first, then decaying by 0.9428.
+    EXPECT_NEAR(frame[256], 971.4f, 0.01f);
+    EXPECT_NEAR(frame[257], 971.4f * 0.9428f, 0.01f);
+    const std::vector<float> firstNew(frame.begin() + 256, frame.end());
+    EXPECT_EQ(e.GetVocFeat_RT(hop.data(), f, nullptr, frame.data()), 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(frame[i], firstNew[i]) << i;
+}

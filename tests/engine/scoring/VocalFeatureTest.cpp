@@ -187,3 +187,52 @@ TEST(VocalFeatureExtract, HighFrequencyBurstRaisesTheHighBandFlux) {
         EXPECT_LT(f.fMaxSpecEneFlux, 0.01f * burstFlux);
     }
 }
+
+// The pitch hold: an unreliable frame, a half-reliable frame after fewer than three reliable
+// ones, and a reliable frame under 1.414 x the noise level all keep the last pitch; the record
+// itself is never changed.
+TEST(VocalFeatureExtract, PitchHoldRules) {
+    CVocalFeatureExtract e(16000, 16.0f, 32768.0f, -27, 12, 30);
+    const float fmin = ExtractorFmin();
+    struct Step {
+        const char* what;
+        float f0, rel, env;
+        float want;  // regulated pitch after the step
+    } steps[] = {
+        {"unreliable: the starting pitch", 200.0f, 0.3f, 100.0f, fmin},
+        {"half reliable, no reliable run", 210.0f, 0.7f, 100.0f, fmin},
+        {"first voiced frame", 220.0f, 0.9f, 1000.0f, 220.0f},  // noise rises to 250
+        {"half reliable after one voiced", 230.0f, 0.7f, 1000.0f, 220.0f},
+        {"voiced 1", 240.0f, 0.9f, 1000.0f, 240.0f},
+        {"voiced 2", 250.0f, 0.9f, 1000.0f, 250.0f},
+        {"voiced 3", 260.0f, 0.9f, 1000.0f, 260.0f},
+        {"half reliable after three voiced", 270.0f, 0.7f, 1000.0f, 270.0f},
+        {"voiced but under 1.414 x noise", 280.0f, 0.9f, 300.0f, 270.0f},
+        {"voiced and loud", 290.0f, 0.9f, 1000.0f, 290.0f},
+    };
+    for (const Step& s : steps) {
+        VocalFeature2 f{};
+        f.fF0 = s.f0;
+        f.fReliability = s.rel;
+        f.fFrmEnv = s.env;
+        e.RegulatePitch(f);
+        EXPECT_FLOAT_EQ(e.RegulatedPitch(), s.want) << s.what;
+        EXPECT_EQ(f.fF0, s.f0);
+    }
+}
+
+// The first frame is half history (zeros) and half new, pre-filtered input; from the second
+// call on the history holds the previous hop.
+TEST(VocalFeatureExtract, FirstFrameHasAZeroHistoryHalf) {
+    CVocalFeatureExtract e(16000, 16.0f, 32768.0f, -27, 12, 30);
+    std::vector<float> hop(256, 1000.0f), frame(512, -1.0f);
+    VocalFeature2 f;
+    EXPECT_EQ(e.GetVocFeat_RT(hop.data(), f, nullptr, frame.data()), 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(frame[i], 0.0f) << i;
+    // A step of 1000 through the high-pass: 0.9714 x 1000 first, then decaying by 0.9428.
+    EXPECT_NEAR(frame[256], 971.4f, 0.01f);
+    EXPECT_NEAR(frame[257], 971.4f * 0.9428f, 0.01f);
+    const std::vector<float> firstNew(frame.begin() + 256, frame.end());
+    EXPECT_EQ(e.GetVocFeat_RT(hop.data(), f, nullptr, frame.data()), 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(frame[i], firstNew[i]) << i;
+}

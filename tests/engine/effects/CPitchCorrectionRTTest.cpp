@@ -138,6 +138,19 @@ TEST_F(PitchCorrectionRT, DebugLogFollowsNotesAndRests) {
               "   160\t  12\t  20\n   176\t  12\t  20\n");
 }
 
+// Through the rest (48-96 ms) the float trace shows the target still aimed at the earlier note.
+TEST_F(PitchCorrectionRT, RestKeepsCorrectingTowardTheEarlierNote) {
+    std::vector<NoteInfo> notes = SmallSong();
+    ASSERT_EQ(PitchCorrectionRT_Start(notes.data(), 4, 16000, 256, 0), 0);
+    float block[256] = {};
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(PitchCorrectionRT_Process(block, 12, 1.0f), 0);
+    PitchCorrectionRT_Stop();
+    EXPECT_EQ(ReadLog(), "     0\t  12\t  10\t  10\t  -2\n    16\t  12\t  10\t  10\t  -2\n"
+                         "    32\t  12\t  10\t  10\t  -2\n    48\t  12\t  10\t  10\t  -2\n"
+                         "    64\t  12\t  10\t  10\t  -2\n    80\t  12\t  10\t  10\t  -2\n"
+                         "    96\t  12\t  20\t  20\t   8\n");
+}
+
 TEST_F(PitchCorrectionRT, NoCorrectionBeforeTheFirstNote) {
     std::vector<NoteInfo> notes = {MakeNote(0, kPitchRest), MakeNote(32, 10), MakeNote(64, kPitchRest)};
     ASSERT_EQ(PitchCorrectionRT_Start(notes.data(), 3, 16000, 256, 0), 0);

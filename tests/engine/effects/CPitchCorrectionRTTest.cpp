@@ -1,6 +1,7 @@
 // Real-time pitch corrector: result codes, latency, note choice and its debug trace.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -223,4 +224,44 @@ TEST(PitchCorrectionRTConversion, SaturatesTo16Bits) {
         {1.5f, 32767}, {-1.5f, -32768}, {-1.00002f, -32767}, {-1.0001f, -32768}, {40.0f, 32767},
     };
     for (auto c : cases) EXPECT_EQ(PitchCorrectionRT_FloatToPcm16(c.x), c.want) << c.x;
+}
+
+// A voice sung at 150 Hz against a note a whole tone higher comes out at the note's frequency:
+// the corrector hands the engine the sung and the note frequency, and returns its output.
+TEST_F(PitchCorrectionRT, VoiceIsMovedToTheNote) {
+    const int fs = 16000, block = 256;
+    std::vector<short> x(static_cast<size_t>(fs) * 2, 0);
+    const double period = fs / 150.0;
+    for (double start = 0; start < static_cast<double>(x.size()); start += period) {
+        const size_t s = static_cast<size_t>(start);
+        for (size_t k = 0; s + k < x.size() && k < static_cast<size_t>(3 * period); ++k) {
+            const double t = static_cast<double>(k) / fs;
+            x[s + k] = static_cast<short>(x[s + k] + 16000.0 * exp(-400.0 * t) * sin(2 * 3.14159265358979 * 700.0 * t));
+        }
+    }
+    const int sung = -39;  // 148.97 Hz, the eighth tone nearest 150 Hz
+    std::vector<NoteInfo> notes = {MakeNote(0, sung + 8), MakeNote(100000, kPitchRest)};
+    ASSERT_EQ(PitchCorrectionRT_Start(notes.data(), 2, fs, block, 0), 0);
+    std::vector<short> y(x);
+    for (size_t b = 0; b + block <= y.size(); b += block) ASSERT_EQ(PitchCorrectionRT_Process(&y[b], sung, 0.95f), 0);
+    // Period: the lag of the strongest normalised autocorrelation over 60..160 samples.
+    const size_t from = 40 * block, len = 60 * block;
+    double best = -2;
+    int lag0 = 0;
+    for (int lag = 60; lag <= 160; ++lag) {
+        double sxy = 0, sxx = 0, syy = 0;
+        for (size_t k = from; k < from + len; ++k) {
+            sxy += static_cast<double>(y[k]) * y[k + static_cast<size_t>(lag)];
+            sxx += static_cast<double>(y[k]) * y[k];
+            syy += static_cast<double>(y[k + static_cast<size_t>(lag)]) * y[k + static_cast<size_t>(lag)];
+        }
+        const double r = sxy / sqrt(sxx * syy + 1e-30);
+        if (r > best) {
+            best = r;
+            lag0 = lag;
+        }
+    }
+    const double want = fs / PitchCorrectionRT_PitchToHz(sung + 8);  // 95.7 samples
+    EXPECT_NEAR(lag0, want, 0.03 * want);
+    EXPECT_GT(best, 0.8);
 }

@@ -1,6 +1,7 @@
 // Real-time pitch corrector: result codes, latency, note choice and its debug trace.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -138,6 +139,19 @@ TEST_F(PitchCorrectionRT, DebugLogFollowsNotesAndRests) {
               "   160\t  12\t  20\n   176\t  12\t  20\n");
 }
 
+// Through the rest (48-96 ms) the float trace shows the target still aimed at the earlier note.
+TEST_F(PitchCorrectionRT, RestKeepsCorrectingTowardTheEarlierNote) {
+    std::vector<NoteInfo> notes = SmallSong();
+    ASSERT_EQ(PitchCorrectionRT_Start(notes.data(), 4, 16000, 256, 0), 0);
+    float block[256] = {};
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(PitchCorrectionRT_Process(block, 12, 1.0f), 0);
+    PitchCorrectionRT_Stop();
+    EXPECT_EQ(ReadLog(), "     0\t  12\t  10\t  10\t  -2\n    16\t  12\t  10\t  10\t  -2\n"
+                         "    32\t  12\t  10\t  10\t  -2\n    48\t  12\t  10\t  10\t  -2\n"
+                         "    64\t  12\t  10\t  10\t  -2\n    80\t  12\t  10\t  10\t  -2\n"
+                         "    96\t  12\t  20\t  20\t   8\n");
+}
+
 TEST_F(PitchCorrectionRT, NoCorrectionBeforeTheFirstNote) {
     std::vector<NoteInfo> notes = {MakeNote(0, kPitchRest), MakeNote(32, 10), MakeNote(64, kPitchRest)};
     ASSERT_EQ(PitchCorrectionRT_Start(notes.data(), 3, 16000, 256, 0), 0);
@@ -210,4 +224,44 @@ TEST(PitchCorrectionRTConversion, SaturatesTo16Bits) {
         {1.5f, 32767}, {-1.5f, -32768}, {-1.00002f, -32767}, {-1.0001f, -32768}, {40.0f, 32767},
     };
     for (auto c : cases) EXPECT_EQ(PitchCorrectionRT_FloatToPcm16(c.x), c.want) << c.x;
+}
+
+// A voice sung at 150 Hz against a note a whole tone higher comes out at the note's frequency:
+// the corrector hands the engine the sung and the note frequency, and returns its output.
+TEST_F(PitchCorrectionRT, VoiceIsMovedToTheNote) {
+    const int fs = 16000, block = 256;
+    std::vector<short> x(static_cast<size_t>(fs) * 2, 0);
+    const double period = fs / 150.0;
+    for (double start = 0; start < static_cast<double>(x.size()); start += period) {
+        const size_t s = static_cast<size_t>(start);
+        for (size_t k = 0; s + k < x.size() && k < static_cast<size_t>(3 * period); ++k) {
+            const double t = static_cast<double>(k) / fs;
+            x[s + k] = static_cast<short>(x[s + k] + 16000.0 * exp(-400.0 * t) * sin(2 * 3.14159265358979 * 700.0 * t));
+        }
+    }
+    const int sung = -39;  // 148.97 Hz, the eighth tone nearest 150 Hz
+    std::vector<NoteInfo> notes = {MakeNote(0, sung + 8), MakeNote(100000, kPitchRest)};
+    ASSERT_EQ(PitchCorrectionRT_Start(notes.data(), 2, fs, block, 0), 0);
+    std::vector<short> y(x);
+    for (size_t b = 0; b + block <= y.size(); b += block) ASSERT_EQ(PitchCorrectionRT_Process(&y[b], sung, 0.95f), 0);
+    // Period: the lag of the strongest normalised autocorrelation over 60..160 samples.
+    const size_t from = 40 * block, len = 60 * block;
+    double best = -2;
+    int lag0 = 0;
+    for (int lag = 60; lag <= 160; ++lag) {
+        double sxy = 0, sxx = 0, syy = 0;
+        for (size_t k = from; k < from + len; ++k) {
+            sxy += static_cast<double>(y[k]) * y[k + static_cast<size_t>(lag)];
+            sxx += static_cast<double>(y[k]) * y[k];
+            syy += static_cast<double>(y[k + static_cast<size_t>(lag)]) * y[k + static_cast<size_t>(lag)];
+        }
+        const double r = sxy / sqrt(sxx * syy + 1e-30);
+        if (r > best) {
+            best = r;
+            lag0 = lag;
+        }
+    }
+    const double want = fs / PitchCorrectionRT_PitchToHz(sung + 8);  // 95.7 samples
+    EXPECT_NEAR(lag0, want, 0.03 * want);
+    EXPECT_GT(best, 0.8);
 }

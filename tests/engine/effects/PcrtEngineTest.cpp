@@ -188,3 +188,37 @@ TEST(PcrtEngine, ResetStartsTimesAgain) {
     pcrt_reset(nullptr);
     pcrt_free(nullptr);
 }
+
+// A target outside 80..500 Hz makes the block unvoiced even when its f0 is in range.
+TEST(PcrtEngine, TargetOutOfRangeIsUnvoiced) {
+    for (float target : {79.0f, 501.0f}) {
+        Engine st(pcrt_init(16000.0f, 500.0f, 80.0f, 256));
+        ASSERT_TRUE(st);
+        const std::vector<float> x = PulseTrain(16000.0f, 150.0f, 256 * 30);
+        const std::vector<float> y = RunEngine(st.get(), x, 150.0f, target);
+        EXPECT_EQ(st->f0Tier->lastIndex, -1) << target;
+        EXPECT_EQ(st->targetTier->lastIndex, -1) << target;
+        EXPECT_EQ(st->sourcePulses->lastIndex, -1) << target;
+        EXPECT_EQ(st->targetPulses->lastIndex, -1) << target;
+        const size_t delay = static_cast<size_t>(pcrt_systemdelays(st.get()));
+        for (size_t k = 5 * 256; k < x.size(); ++k) ASSERT_EQ(y[k], x[k - delay]) << target << " at " << k;
+    }
+}
+
+// Moving 150 Hz to 300 Hz lays twice as many target pulses as there are source pulses over
+// the same stretch.
+TEST(PcrtEngine, OctaveUpDoublesThePulses) {
+    Engine st(pcrt_init(16000.0f, 500.0f, 80.0f, 256));
+    ASSERT_TRUE(st);
+    const std::vector<float> x = PulseTrain(16000.0f, 150.0f, 256 * 60);
+    RunEngine(st.get(), x, 150.0f, 300.0f);
+    // Over 0.5 .. 0.9 s, well inside what both chains have reached.
+    auto count = [](const pcrt_Point* p) {
+        int n = 0;
+        for (int i = 0; i <= p->lastIndex; ++i) n += p->times[i] >= 0.5f && p->times[i] < 0.9f;
+        return n;
+    };
+    const int src = count(st->sourcePulses), tgt = count(st->targetPulses);
+    EXPECT_NEAR(src, 60, 1);
+    EXPECT_NEAR(tgt, 120, 1);
+}

@@ -271,6 +271,28 @@ TEST(CSrc, OutputClipsInEveryDepth) {
     EXPECT_NEAR(out[100], 1234.5f * 1.001f, 1.0f);
 }
 
+// The interleave writes 24-bit output as three little-endian bytes per sample, channel by
+// channel within each frame, with the 24-bit clip rules.
+TEST(CSrc, TwentyFourBitOutputInterleavesThreeBytes) {
+    Rig r(Format(1, 2, 8000, 16), Format(1, 2, 16000, 24), 400);
+    ASSERT_EQ(r.Set(), kSrcOk);
+    std::vector<short> in(2 * 150);
+    for (int i = 0; i < 150; ++i) {
+        in[2 * i] = 1000;
+        in[2 * i + 1] = -32768;  // the filter's gain of 1.001 takes it past full scale
+    }
+    r.src.Process(in.data(), 150);
+    EXPECT_EQ(r.ring.nWritePos, 300 * 2 * 3);
+    for (int i = 200; i < 300; ++i) {
+        const uint8_t* p = r.bytes.data() + i * 6;
+        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+        EXPECT_NEAR(left, 1000 * 256, 1000 * 256 * 0.0015) << i;
+        EXPECT_EQ(p[3], 0x00) << i;  // -8388608 = 0x800000
+        EXPECT_EQ(p[4], 0x00) << i;
+        EXPECT_EQ(p[5], 0x80) << i;
+    }
+}
+
 // Fits a sine of known frequency to the signal and returns the power of what is left over,
 // in dB relative to the sine.
 double ResidualDb(const std::vector<float>& y, double freq, double rate, double* amplitude) {

@@ -344,6 +344,25 @@ TEST(CSrc, SineKeepsItsFrequencyWithoutAliasing) {
 }
 
 // A tone above the output band (it would alias into it) is removed by the decimating stages.
+// 48 -> 44.1 kHz steps through all 147 rows of its table; a row that does not continue its
+// neighbours shows up as a spur once every 147 outputs.
+TEST(CSrc, Sine48To44KeepsItsFrequencyWithoutSpurs) {
+    for (double freq : {1000.0, 5000.0}) {
+        std::vector<float> in(48000);
+        for (long i = 0; i < 48000; ++i) in[i] = 16000.0f * sin(2 * M_PI * freq * i / 48000.0);
+        Rig r(Format(3, 1, 48000, 32), Format(3, 1, 44100, 32), 45000);
+        ASSERT_EQ(r.Set(), kSrcOk);
+        for (long i = 0; i < 48000; i += 480) r.src.Process(in.data() + i, 480);
+        const long outFrames = r.ring.nWritePos / 4;
+        ASSERT_NEAR(outFrames, 44100, 2);
+        std::vector<float> y(reinterpret_cast<float*>(r.bytes.data()) + 1000,
+                             reinterpret_cast<float*>(r.bytes.data()) + outFrames - 100);
+        double amp = 0;
+        EXPECT_LT(ResidualDb(y, freq, 44100.0, &amp), -80.0) << freq;
+        EXPECT_LT(fabs(20 * log10(amp / 16000.0)), 0.1) << freq;
+    }
+}
+
 TEST(CSrc, ToneAboveTheOutputBandIsSuppressed) {
     struct { int inRate; double freq, maxDb; } cases[] = {
         {48000, 10000.0, -65.0}, {48000, 12000.0, -70.0}, {48000, 20000.0, -75.0},

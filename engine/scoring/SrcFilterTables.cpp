@@ -106,8 +106,9 @@ SrcFilterTables BuildTables() {
     for (int b = 0; b < 20; ++b) t.u[159][b] = kSrcURow1[19 - b];
 
     // 48 -> 44.1 kHz: row 0 as designed (group delay 10 + 130/147 samples); the other rows
-    // continue it with a Kaiser-windowed low-pass at 0.9 of the 24 kHz band, so that the
-    // delay falls by 1/147 of a sample per row and row 146 joins row 0 of the next sample.
+    // continue it with the Kaiser-windowed sinc that gives row 0 back to 3e-4 (cut-off 0.946 of
+    // the 24 kHz band, half-width 11.044, beta 10.25), so that the delay falls by 1/147 of a
+    // sample per row and row 146 joins row 0 of the next sample without a jump in the filter.
     for (int b = 0; b < 24; ++b) t.d[0][b] = kSrcDRow0[b];
     for (int r = 1; r < 147; ++r) DesignSrcDRow(r, t.d[r]);
 
@@ -131,7 +132,7 @@ SrcFilterTables BuildTables() {
 
 void DesignSrcURow(int r, float row[20]) { DesignRow(row, 20, 10.0 - r / 160.0, 1.0, 10.0, 10.0); }
 
-void DesignSrcDRow(int r, float row[24]) { DesignRow(row, 24, 10.0 + (130.0 - r) / 147.0, 0.9, 11.0, 6.0); }
+void DesignSrcDRow(int r, float row[24]) { DesignRow(row, 24, 10.0 + (130.0 - r) / 147.0, 0.946, 11.044, 10.25); }
 
 const float kSrcURow1[20] = {-2e-07f, 3.9e-06f, -1.88e-05f, 6.13e-05f, -0.000159f, 0.0003542f, -0.000712f,
                              0.0013519f, -0.0025913f, 0.0060005f, 0.9999339f, -0.0059189f, 0.0025689f,

@@ -104,10 +104,9 @@ bool PlanWrite(WAV_HEADER* out, const WAV_HEADER* tmpl, int frames, int channels
     return true;
 }
 
-// Writes the header, then `count` samples of `width` bytes (and the pad byte of an odd chunk).
-int WriteWhole(const char* path, WAV_HEADER* h, const void* data, size_t width, size_t count, int channels) {
-    FILE* f = wavwriteheader(path, h, 0, 0, 0, 0);
-    if (!f) return 0;
+// Writes `count` samples of `width` bytes (and the pad byte of an odd chunk) after the header
+// that wavwriteheader left in `f`, and closes the file.
+int WriteBody(FILE* f, const void* data, size_t width, size_t count, int channels) {
     bool ok = count == 0 || fwrite(data, width, count, f) == count;
     if (ok && ((width * count) & 1u)) ok = fputc(0, f) != EOF;
     if (fclose(f) != 0) ok = false;
@@ -282,10 +281,14 @@ int wavwrite(const char* path, float* samples, WAV_HEADER* header, int frames, i
         return 0;
     }
     const size_t n = h.dataSize / b;
+    // The file and its header come first: an open failure reports only that.
+    FILE* f = wavwriteheader(path, &h, 0, 0, 0, 0);
+    if (!f) return 0;
     const void* data = samples;
     if (!raw && b != 4) {
         if (!g_writeScratch.Reserve(n * b)) {
             fputs("wavwrite: failed to write file\n", stderr);
+            fclose(f);
             return 0;
         }
         int clipped = 0;
@@ -310,7 +313,7 @@ int wavwrite(const char* path, float* samples, WAV_HEADER* header, int frames, i
         if (clipped > 0) fprintf(stderr, "wavwrite: %d sample(s) clipped\n", clipped);
         data = g_writeScratch.data;
     }
-    return WriteWhole(path, &h, data, b, n, h.channels);
+    return WriteBody(f, data, b, n, h.channels);
 }
 
 int wavwrite_ShortRaw(const char* path, const short* samples, WAV_HEADER* header, int frames, int channels,
@@ -323,10 +326,13 @@ int wavwrite_ShortRaw(const char* path, const short* samples, WAV_HEADER* header
         return 0;
     }
     const size_t n = h.dataSize / b;
+    FILE* f = wavwriteheader(path, &h, 0, 0, 0, 0);
+    if (!f) return 0;
     const void* data = samples;
     if (!raw && b == 1) {
         if (!g_writeShortScratch.Reserve(n)) {
             fputs("wavwrite: failed to write file\n", stderr);
+            fclose(f);
             return 0;
         }
         // 8-bit samples are unsigned: the high byte of each sample, offset by 128.
@@ -334,5 +340,5 @@ int wavwrite_ShortRaw(const char* path, const short* samples, WAV_HEADER* header
             g_writeShortScratch.data[i] = static_cast<unsigned char>((samples[i] >> 8) + 128);
         data = g_writeShortScratch.data;
     }
-    return WriteWhole(path, &h, data, b, n, h.channels);
+    return WriteBody(f, data, b, n, h.channels);
 }

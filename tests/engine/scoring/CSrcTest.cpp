@@ -271,6 +271,28 @@ TEST(CSrc, OutputClipsInEveryDepth) {
     EXPECT_NEAR(out[100], 1234.5f * 1.001f, 1.0f);
 }
 
+// The interleave writes 24-bit output as three little-endian bytes per sample, channel by
+// channel within each frame, with the 24-bit clip rules.
+TEST(CSrc, TwentyFourBitOutputInterleavesThreeBytes) {
+    Rig r(Format(1, 2, 8000, 16), Format(1, 2, 16000, 24), 400);
+    ASSERT_EQ(r.Set(), kSrcOk);
+    std::vector<short> in(2 * 150);
+    for (int i = 0; i < 150; ++i) {
+        in[2 * i] = 1000;
+        in[2 * i + 1] = -32768;  // the filter's gain of 1.001 takes it past full scale
+    }
+    r.src.Process(in.data(), 150);
+    EXPECT_EQ(r.ring.nWritePos, 300 * 2 * 3);
+    for (int i = 200; i < 300; ++i) {
+        const uint8_t* p = r.bytes.data() + i * 6;
+        const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+        EXPECT_NEAR(left, 1000 * 256, 1000 * 256 * 0.0015) << i;
+        EXPECT_EQ(p[3], 0x00) << i;  // -8388608 = 0x800000
+        EXPECT_EQ(p[4], 0x00) << i;
+        EXPECT_EQ(p[5], 0x80) << i;
+    }
+}
+
 // Fits a sine of known frequency to the signal and returns the power of what is left over,
 // in dB relative to the sine.
 double ResidualDb(const std::vector<float>& y, double freq, double rate, double* amplitude) {
@@ -322,6 +344,25 @@ TEST(CSrc, SineKeepsItsFrequencyWithoutAliasing) {
 }
 
 // A tone above the output band (it would alias into it) is removed by the decimating stages.
+// 48 -> 44.1 kHz steps through all 147 rows of its table; a row that does not continue its
+// neighbours shows up as a spur once every 147 outputs.
+TEST(CSrc, Sine48To44KeepsItsFrequencyWithoutSpurs) {
+    for (double freq : {1000.0, 5000.0}) {
+        std::vector<float> in(48000);
+        for (long i = 0; i < 48000; ++i) in[i] = 16000.0f * sin(2 * M_PI * freq * i / 48000.0);
+        Rig r(Format(3, 1, 48000, 32), Format(3, 1, 44100, 32), 45000);
+        ASSERT_EQ(r.Set(), kSrcOk);
+        for (long i = 0; i < 48000; i += 480) r.src.Process(in.data() + i, 480);
+        const long outFrames = r.ring.nWritePos / 4;
+        ASSERT_NEAR(outFrames, 44100, 2);
+        std::vector<float> y(reinterpret_cast<float*>(r.bytes.data()) + 1000,
+                             reinterpret_cast<float*>(r.bytes.data()) + outFrames - 100);
+        double amp = 0;
+        EXPECT_LT(ResidualDb(y, freq, 44100.0, &amp), -80.0) << freq;
+        EXPECT_LT(fabs(20 * log10(amp / 16000.0)), 0.1) << freq;
+    }
+}
+
 TEST(CSrc, ToneAboveTheOutputBandIsSuppressed) {
     struct { int inRate; double freq, maxDb; } cases[] = {
         {48000, 10000.0, -65.0}, {48000, 12000.0, -70.0}, {48000, 20000.0, -75.0},

@@ -243,6 +243,10 @@ TEST(SrcFilterTables, InterpolatorRowsFollowTheirDesign) {
         }
         EXPECT_NEAR(s, 1.0, 5e-6) << r;
     }
+    // The 48 -> 44.1 kHz design continues the stored row 0: designed at phase 0 it gives that
+    // row back, so the step from row 146 to row 0 is no jump in the filter.
+    DesignSrcDRow(0, row);
+    for (int b = 0; b < 24; ++b) EXPECT_NEAR(row[b], kSrcDRow0[b], 5e-4) << b;
     for (int r = 0; r < 147; ++r) {
         double s = 0;
         for (int b = 0; b < 24; ++b) s += t.d[r][b];

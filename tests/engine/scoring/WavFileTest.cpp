@@ -87,6 +87,17 @@ TEST_F(WavFileTest, SixteenBitWriteRoundsAndClips) {
     EXPECT_EQ(h.blockAlign, 2);
     EXPECT_EQ(memcmp(h.dataId, "data", 4), 0);
     EXPECT_EQ(h.dataSize, 8u);
+
+    // The file is opened before any sample is converted: a file that cannot be created reports
+    // only that, not the clip count of samples that were never written.
+    const std::string nowhere = Path("missing-dir/clip.wav");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wavwrite(nowhere.c_str(), in, nullptr, 4, 1, 8000, 16, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wavwrite: failed to open file\n");
+    const short in16[2] = {0x1234, -1};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wavwrite_ShortRaw(nowhere.c_str(), in16, nullptr, 2, 1, 8000, 8, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wavwrite: failed to open file\n");
 }
 
 TEST_F(WavFileTest, SixteenBitReadScales) {

@@ -178,3 +178,59 @@ TEST_F(TempDir, ModifyVftFileShortFlagTokensAndMissingFiles) {
               0);
     EXPECT_EQ(modify_vft_file(nullptr, const_cast<char*>(skill.c_str()), const_cast<char*>(report.c_str()), 1.0f), 0);
 }
+
+namespace {
+
+// Prominence and half-prominence width of the peak at index p (0-based) straight from their
+// definitions: bases are the lowest samples between the peak and the nearest strictly higher
+// sample on each side (or the signal's end).
+void Reference(const std::vector<double>& y, int p, double& prom, double& width) {
+    const int n = static_cast<int>(y.size());
+    int lb = p, rb = p;
+    for (int j = p - 1; j >= 0 && y[j] <= y[p]; --j) {
+        if (y[j] < y[lb]) lb = j;
+    }
+    for (int j = p + 1; j < n && y[j] <= y[p]; ++j) {
+        if (y[j] < y[rb]) rb = j;
+    }
+    // The first (leftmost) lowest on the left, the first lowest on the right.
+    for (int j = p - 1; j >= 0 && y[j] <= y[p]; --j) {
+        if (y[j] == y[lb]) lb = j;
+    }
+    prom = y[p] - (y[lb] > y[rb] ? y[lb] : y[rb]);
+    const double ref = y[p] - prom / 2.0;
+    int j = p - 1;
+    while (j >= lb && y[j] > ref) --j;
+    const double left = j < lb ? lb : j + (ref - y[j]) / (y[j + 1] - y[j]);
+    j = p + 1;
+    while (j <= rb && y[j] > ref) ++j;
+    const double right = j > rb ? rb : (j - 1) + (y[j - 1] - ref) / (y[j - 1] - y[j]);
+    width = right - left;
+}
+
+}  // namespace
+
+TEST(FindPeaks, ProminencesFollowTheirDefinitionOnRandomSignals) {
+    srand(12345);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<double> y(static_cast<size_t>(5 + rand() % 60));
+        for (double& v : y) v = rand() % 8;
+        const Peaks p = Find(y);
+        // Peaks by definition: first sample of a run that rises into it and falls after it.
+        std::vector<int> expected;
+        for (int i = 1; i + 1 < static_cast<int>(y.size()); ++i) {
+            if (!(y[i] > y[i - 1])) continue;
+            int e = i;
+            while (e + 1 < static_cast<int>(y.size()) && y[e + 1] == y[i]) ++e;
+            if (e + 1 < static_cast<int>(y.size()) && y[e + 1] < y[i]) expected.push_back(i);
+        }
+        ASSERT_EQ(p.count, static_cast<int>(expected.size())) << trial;
+        for (int k = 0; k < p.count; ++k) {
+            double prom = 0, width = 0;
+            Reference(y, expected[static_cast<size_t>(k)], prom, width);
+            EXPECT_EQ(p.positions[k + 1], expected[static_cast<size_t>(k)] + 1) << trial << " " << k;
+            EXPECT_FLOAT_EQ(p.proms[k], static_cast<float>(prom)) << trial << " " << k;
+            EXPECT_NEAR(p.widths[k], width, 1e-4) << trial << " " << k;
+        }
+    }
+}

@@ -204,3 +204,31 @@ TEST(VibDetection, ThirdUnreliableFrameEndsTheRun) {
     for (int i = 0; i < 12; ++i) det.Process(0, kSure);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(det.Process(0, kUnsure), 0);
 }
+
+TEST(VibDetection, WindowScanOrderAndEnd) {
+    struct Case {
+        std::vector<int> L;
+        std::vector<float> h;
+        int s, a;
+    } cases[] = {
+        // Windows as (s, a). Intervals 12, 8, 8, 8, 4: (1, 3) and (1, 4) are chosen in turn
+        // ((1, 5) deviates too much); the next qualifying window (2, 3) is shorter and ends the
+        // scan, so the equally long (2, 5) after it is never examined.
+        {{10, 22, 30, 38, 46, 50}, {0, 0, 0, 0, 0, 0}, 1, 4},
+        // Peak 0 stands out: no window with s = 1 qualifies. (2, 3) and (3, 4) both qualify and
+        // the later wins; (2, 4) between them has intervals 5, 8, 11.
+        {{10, 18, 23, 31, 42}, {20, 0, 0, 0, 0}, 3, 4},
+    };
+    for (const auto& c : cases) {
+        const int P = static_cast<int>(c.L.size());
+        std::vector<double> D;
+        for (int k = 0; k + 1 < P; ++k) D.push_back(c.L[static_cast<size_t>(k + 1)] - c.L[static_cast<size_t>(k)]);
+        int s = -1, a = -1;
+        double heightStd = -1;
+        ASSERT_TRUE(CVibDetection::FindRegularWindow(c.L.data(), D.data(), c.h.data(), P, 2.5, 4.5, 6.0, 16.0, s, a,
+                                                     heightStd));
+        EXPECT_EQ(s, c.s);
+        EXPECT_EQ(a, c.a);
+        EXPECT_EQ(heightStd, 0.0);
+    }
+}

@@ -197,3 +197,30 @@ TEST(VibEvaWindow, TablesStopAtOneHundred) {
     vib_eva_window(0, empty.track.data(), input_parm, 0, 10, empty.reliability.data());
     EXPECT_EQ(result.nVibNum, 100);
 }
+
+TEST(VibEvaWindow, LastTwoPeaksRule) {
+    // A lone cycle, a gap, then two cycles: no window of regular peaks (intervals 20 and 8),
+    // so the last two peaks are taken on their own.
+    Clear();
+    Take take(Join({Flat(10), Cycles(1, 8, 8), Flat(12), Cycles(2, 8, 8), Flat(10)}));
+    take.Run();
+    ASSERT_EQ(result.nVibNum, 1);
+    EXPECT_EQ(result.nVibPeaks[0], kVibPeaksLastTwo);
+    EXPECT_EQ(result.fHeightStd[0], -1.0f);
+    EXPECT_GT(result.fPromMean[0], 6.0f);
+    EXPECT_LT(result.fPromStd[0], 0.01f);
+    // Peaks at 34 and 42 (about): half an interval either side, plus 4 positions.
+    EXPECT_NEAR(result.iVibStart[0], 16 * (34 - 4 + 4), 32);
+    EXPECT_NEAR(result.iVibEnd[0], 16 * (42 + 4 + 4), 32);
+
+    // Prominences of the last two 10 or more apart (depths 6 and 18; 6 and 14 are taken): nothing.
+    Clear();
+    Take uneven(Join({Flat(10), Cycles(1, 8, 8), Flat(12), Cycles(1, 8, 6), Cycles(1, 8, 18), Flat(10)}));
+    uneven.Run();
+    EXPECT_EQ(result.nVibNum, 0);
+    // Last two 13 positions apart: nothing.
+    Clear();
+    Take apart(Join({Flat(10), Cycles(1, 8, 8), Flat(12), Cycles(1, 13, 8), Cycles(1, 13, 8), Flat(10)}));
+    apart.Run();
+    EXPECT_EQ(result.nVibNum, 0);
+}

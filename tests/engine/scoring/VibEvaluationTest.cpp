@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -316,4 +317,38 @@ TEST(VibEvaluationWindows, MiddleSentenceRunsOnWhileFairlyReliable) {
         EXPECT_EQ(out.nVibLevelCount[0], c.cls > 0 ? 1 : 0);
         delete[] out.pSkillList;
     }
+}
+
+TEST_F(VibEvaluationFiles, NotGoodShortVibratosAndLongNotesWithoutVibrato) {
+    Song song(900);
+    song.AddSentence(10, 20, 150, 30, Even(8, 8));             // good long
+    song.AddSentence(200, 210, 340, 220, Alternate(8, 8, 14));  // not good, long
+    song.AddSentence(400, 410, 500, 420, Even(4, 8));           // good short
+    song.AddSentence(550, 560, 640, 570, Even(2, 8));           // two peaks: graded 1, short
+    song.AddSentence(700, 710, 830, 0, {});                     // a long note without vibrato
+    ScoreOutput out{};
+    SkillDetail detail{};
+    song.Evaluate(&detail, &out, nullptr, Path("analysis.txt").c_str());
+    ASSERT_EQ(result.nVibNum, 4);
+    EXPECT_EQ(result.nVibPeaks[3], kVibPeaksTwoPeak);
+    EXPECT_EQ(detail.TotalVibCount, 4);
+    EXPECT_EQ(detail.GoodVibLong, 1);
+    EXPECT_EQ(detail.NotGoodVibLong, 1);
+    EXPECT_EQ(detail.GoodVibShort, 1);
+    EXPECT_EQ(detail.NotGoodVibShort, 1);
+    ASSERT_EQ(out.nSkillCount, 4);
+    EXPECT_EQ(out.pSkillList[3].type, kSkillVibrato);
+    EXPECT_EQ(out.pSkillList[3].isGood, 0);
+    EXPECT_EQ(out.pSkillList[3].isLong, 0);
+    // Three long notes are counted; only the two holding a vibrato get an analysis line.
+    EXPECT_EQ(out.nVibLevelCount[0], 3);
+    ASSERT_EQ(result.nLongNoteNum, 3);
+    EXPECT_EQ(result.sLongNoteVib[2], -1);
+    const std::string analysis = ReadFile(Path("analysis.txt"));
+    const std::string legend = "\xAD\xB5\xB0\xAAstd \t\xBE_\xB4T\xA5\xAD\xA7\xA1\n";
+    const size_t at = analysis.find(legend);
+    ASSERT_NE(at, std::string::npos);
+    const std::string lines = analysis.substr(at + legend.size());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    delete[] out.pSkillList;
 }

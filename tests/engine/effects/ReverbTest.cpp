@@ -146,6 +146,25 @@ TEST_F(ReverbTest, LatePassLosesSixtyDecibelsInTheDecayTime) {
     for (int i = 1; i < 4; ++i) EXPECT_FLOAT_EQ(out[i][L], 0.25f * g) << i;
 }
 
+// With an HF decay ratio below 0.99 each loop keeps its DC gain g but loses more at the HF
+// reference: about g^(1 / ratio) per pass, so the highs die away in ratio x DecayTime.
+TEST_F(ReverbTest, DampedLoopDecaysFasterAtTheHFReference) {
+    CReverbNet net;
+    WAVEFORMATEXTENSIBLE f = Format(2, 48000);
+    ASSERT_EQ(net.SetFormat(&f, 128), 0);
+    srand(7);
+    net.SetParams(4.0f, 1.0f, 1.8f, 6000.0f, 0.6f); // the KTV row
+    const double w = 6.283185307179586 * 6000.0 / 48000.0;
+    for (int i = 0; i < 4; ++i) {
+        const double g = pow(10.0, -3.0 * net.GetLineLen(i) / (1.8 * 48000.0));
+        const double B = net.GetDamping(i), K = net.GetLoopGain(i);
+        EXPECT_GT(B, 0.1) << i;
+        EXPECT_NEAR(K / (1.0 - B), g, 1e-5 * g) << i;
+        const double hf = K / sqrt(1.0 - 2.0 * B * cos(w) + B * B);
+        EXPECT_NEAR(hf, pow(g, 1.0 / 0.6), 0.01 * pow(g, 1.0 / 0.6)) << i;
+    }
+}
+
 TEST_F(ReverbTest, PresetRowsNamesAndSize) {
     const ReverbDetail row0 = {-10000, 0, 0.0f, 1.0f, 0.5f, -10000, 0.02f, -10000, 0.04f, 100, 100, 5000};
     const ReverbDetail row24 = {-2350, -300, 0.0f, 1.8f, 0.6f, 250, 0.05f, 500, 0.05f, 100, 100, 6000};

@@ -290,6 +290,39 @@ TEST_F(VocalEffectsTest, WetVariantWithoutStereoSendsChannelTwoDry) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(wb[i], 0.0f) << i;
 }
 
+// With the reverb off the wet variant delivers only the echo tap (800 samples ahead of the
+// 160 ms echo, unfiltered), both in wet and added to the dry chain; the echo's own output
+// stays in the work buffer. With fold, channel 2 receives channel 1's signals.
+TEST_F(VocalEffectsTest, WetVariantWithoutReverbDeliversTheEchoTap) {
+    struct {
+        int channels, stereo, fold;
+        float first; // channel 1 after the fold mix
+    } cases[] = {{1, 0, 0, 1000.0f}, {2, 1, 1, (1000.0f + 1000.0f) * 0.707f}};
+    for (auto c : cases) {
+        CVocalEffects fx; // level 50: echo gain 0.5, decay 0.5, 160 ms
+        ASSERT_EQ(fx.SetFormat(c.channels, 16000, c.stereo, c.fold), 0);
+        fx.EnableEcho(1);
+        const int n = 3072;
+        std::vector<float> a(n, 0.0f), b(n, 0.0f), wa(n, 7.0f), wb(n, 7.0f);
+        a[0] = b[0] = 1000.0f;
+        for (int pos = 0; pos < n; pos += 256) {
+            float* ch[2] = {a.data() + pos, b.data() + pos};
+            float* wet[2] = {wa.data() + pos, wb.data() + pos};
+            ASSERT_EQ(fx.Process(ch, 256, wet), 0);
+        }
+        const int tapAt = 2560 - 800;
+        for (int i = 0; i < n; ++i) {
+            const float tap = i == tapAt ? c.first * 0.5f * 0.5f : 0.0f;
+            ASSERT_FLOAT_EQ(wa[i], tap) << c.channels << " " << i;
+            ASSERT_FLOAT_EQ(a[i], (i == 0 ? c.first : 0.0f) + tap) << c.channels << " " << i;
+            if (c.channels == 2) {
+                ASSERT_EQ(wb[i], wa[i]) << i;
+                ASSERT_EQ(b[i], a[i]) << i;
+            }
+        }
+    }
+}
+
 TEST_F(VocalEffectsTest, FullChainStaysBoundedAndAddsReverb) {
     CVocalEffects fx;
     ASSERT_EQ(fx.SetFormat(2, 44100, 1, 0), 0);

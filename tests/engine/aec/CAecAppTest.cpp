@@ -18,6 +18,29 @@ CAecApp* MakeCanceller() {
     aec->SetPostFilterMode(0);
     return aec;
 }
+
+// Reaches the canceller's activity step with a reference frame of the test's choosing.
+class VadProbe : public CAecApp {
+public:
+    VadProbe() : CAecApp(16000, 32.0f, 32.0f, 16.0f, kFullScale) {}
+    void RunVad(const float* ref, const float* mic) { Vad(m_pNlms->GetStepCtrlFactor(), ref, mic, m_nHop); }
+};
+
+// A reference frame: silence, then a loud level from sample `onset` on.
+std::vector<float> OnsetFrame(int onset) {
+    std::vector<float> x(256, 12000.0f);
+    std::fill_n(x.begin(), onset, 0.0f);
+    return x;
+}
+// The flags a fresh detector gives the frame.
+float ActiveCount(const std::vector<float>& x) {
+    QuorvaneTdVAD vad(16000, kFullScale);
+    std::vector<float> flags(x.size());
+    vad.Process(x.data(), flags.data(), static_cast<int>(x.size()));
+    float a = 0.0f;
+    for (float f : flags) a += f;
+    return a;
+}
 }  // namespace
 
 TEST(CAecApp, ConstructionAsTheInterfaceSetsItUp) {
@@ -84,6 +107,29 @@ TEST(CAecApp, EnergyRatioHeldForTheFirstActiveFrames) {
     // Weight follows ratio x ceiling, limited to 0.02..5.
     const float w = std::max(0.02f, std::min(5.0f, aec->GetEnergyRatio() * 5.0f));
     EXPECT_FLOAT_EQ(aec->GetFilter()->GetWeight(), w);
+}
+
+TEST(CAecApp, OnlyFramesActiveOnMoreThanHalfEnterTheEnergySums) {
+    // Find onsets giving exactly 128 and 129 active samples out of 256.
+    int half = -1, more = -1;
+    for (int onset = 0; onset < 256; ++onset) {
+        const float a = ActiveCount(OnsetFrame(onset));
+        if (a == 128.0f) half = onset;
+        if (a == 129.0f) more = onset;
+    }
+    ASSERT_GE(half, 0);
+    ASSERT_GE(more, 0);
+    const std::vector<float> mic = aectest::WhiteNoise(256, 1000.0f, 4);
+    struct { int onset; int summed; } cases[] = {{half, 0}, {more, 1}};
+    for (auto c : cases) {
+        VadProbe aec;
+        ASSERT_TRUE(aec.IsValid());
+        const std::vector<float> ref = OnsetFrame(c.onset);
+        aec.RunVad(ref.data(), mic.data());
+        EXPECT_EQ(aec.GetActiveFrames(), c.summed) << c.onset;
+        EXPECT_EQ(aec.GetFarEndSilence(), 0.0f) << c.onset;  // above a fifth of the frame
+        EXPECT_FLOAT_EQ(aec.GetEnergyRatio(), 0.4f);
+    }
 }
 
 TEST(CAecApp, DivergenceCheckDropsAHeavyTail) {

@@ -220,6 +220,24 @@ TEST(CAecApp, FixedAlignmentPathDelaysTheReference) {
     EXPECT_GT(aectest::Energy(out.data() + 256 * 9, 256), 0.5 * aectest::Energy(mic.data() + 256 * 8, 256));
 }
 
+TEST(CAecApp, FixedAlignmentDecidesWhichFrameSeesTheReference) {
+    // A loud reference only in frame 0: with 600 samples of fixed alignment the activity step
+    // sees it first in frame 2 (reference samples -88..167), without alignment at once.
+    struct { int align; std::vector<float> silence; } cases[] = {{0, {0.0f}}, {600, {1.0f, 1.0f, 0.0f}}};
+    for (auto& c : cases) {
+        CAecApp aec(16000, 32.0f, 32.0f, 16.0f, kFullScale);
+        aec.SetPostFilterMode(0);
+        aec.SetAligmentOptional(c.align);
+        std::vector<float> ref(256 * 3, 0.0f), mic = aectest::WhiteNoise(256 * 3, 1000.0f, 5), out(256);
+        const std::vector<float> burst = aectest::WhiteNoise(256, 12000.0f, 6);
+        std::copy(burst.begin(), burst.end(), ref.begin());
+        for (size_t f = 0; f < c.silence.size(); ++f) {
+            EXPECT_EQ(aec.Process(256, out.data(), mic.data() + 256 * f, ref.data() + 256 * f, nullptr), 1);
+            EXPECT_EQ(aec.GetFarEndSilence(), c.silence[f]) << c.align << " frame " << f;
+        }
+    }
+}
+
 TEST(CAecApp, SmallWeightMode) {
     CAecApp aec(16000, 32.0f, 32.0f, 16.0f, kFullScale);
     aec.Aec_SetMode(NLMS_MODE_SMALL_WEIGHT);

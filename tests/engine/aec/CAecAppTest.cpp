@@ -238,6 +238,58 @@ TEST(CAecApp, FixedAlignmentDecidesWhichFrameSeesTheReference) {
     }
 }
 
+namespace {
+// Reaches the transmit gain control, which no operation switches on.
+class TxGainProbe : public CAecApp {
+public:
+    TxGainProbe() : CAecApp(16000, 32.0f, 32.0f, 16.0f, kFullScale) { m_bTxGainOn = 1; }
+    // One frame of ones through the gain step, with the frame energies and far-end state given.
+    float Step(float micEnergy, float outEnergy, float farEndSilence, bool loudRef, bool gate = false,
+               float level = 1000.0f) {
+        m_fMicEnergy = micEnergy;
+        m_fOutEnergy = outEnergy;
+        m_fFarEndSilence = farEndSilence;
+        m_bGateOn = gate;
+        // The frame's largest reference envelope: loud, or long decayed below 0.2 F.
+        std::vector<float> ref(256, loudRef ? 0.3f * kFullScale : 0.0f), flags(256);
+        for (int k = 0; k < (loudRef ? 1 : 4); ++k) m_pVad->Process(ref.data(), flags.data(), 256);
+        frame.assign(256, level);
+        AEC_TxGainCtrl(frame.data(), 256);
+        return m_fTxGain;
+    }
+    float Erle() const { return m_fErle; }
+    std::vector<float> frame;
+};
+}  // namespace
+
+TEST(CAecApp, TransmitGainFollowsEnhancementAndFarEndActivity) {
+    TxGainProbe aec;
+    const float slow = std::pow(10.0f, 6.0f * 256 / 16000 / 20.0f);
+    const float fast = std::pow(10.0f, 20.0f * 256 / 16000 / 20.0f);
+    // 20 dB of enhancement with a loud far end: the floor of 0.1.
+    EXPECT_FLOAT_EQ(aec.Step(1e8f, 1e6f, 0.0f, true), 0.1f);
+    EXPECT_FLOAT_EQ(aec.Erle(), 20.0f);
+    EXPECT_FLOAT_EQ(aec.frame[7], 100.0f);
+    // Far end active but not loud: +6 dB/s; the enhancement falls slowly (0.15 new + 0.85 old).
+    EXPECT_FLOAT_EQ(aec.Step(1e8f, 1e8f, 0.0f, false), 0.1f * slow);
+    EXPECT_FLOAT_EQ(aec.Erle(), 17.0f);
+    // Far end silent: +20 dB/s.
+    EXPECT_FLOAT_EQ(aec.Step(1e8f, 1e8f, 1.0f, false), 0.1f * slow * fast);
+    // Enhancement 8 dB (below the 10 dB threshold once smoothed): the floor lies between.
+    TxGainProbe low;
+    low.Step(1e8f, 1e8f / std::pow(10.0f, 0.8f), 0.0f, true);
+    EXPECT_FLOAT_EQ(low.Erle(), 8.0f);
+    EXPECT_NEAR(low.Step(1e8f, 1e8f / std::pow(10.0f, 0.8f), 0.0f, true), 0.1f + 0.2f * 0.5f, 1e-5f);
+    // The gate: once the smoothed peak is under 0.03 F (983) the frame is scaled by 0.1 more.
+    TxGainProbe gated;
+    gated.Step(1e8f, 1e8f, 1.0f, false, true, 1200.0f);
+    EXPECT_FLOAT_EQ(gated.frame[0], 1200.0f);
+    gated.Step(1e8f, 1e8f, 1.0f, false, true, 500.0f);  // smoothed peak 0.05 x 500 + 0.95 x 1200
+    EXPECT_FLOAT_EQ(gated.frame[0], 500.0f);
+    for (int f = 0; f < 20; ++f) gated.Step(1e8f, 1e8f, 1.0f, false, true, 500.0f);
+    EXPECT_FLOAT_EQ(gated.frame[0], 50.0f);
+}
+
 TEST(CAecApp, SmallWeightMode) {
     CAecApp aec(16000, 32.0f, 32.0f, 16.0f, kFullScale);
     aec.Aec_SetMode(NLMS_MODE_SMALL_WEIGHT);

@@ -18,6 +18,29 @@ CAecApp* MakeCanceller() {
     aec->SetPostFilterMode(0);
     return aec;
 }
+
+// Reaches the canceller's activity step with a reference frame of the test's choosing.
+class VadProbe : public CAecApp {
+public:
+    VadProbe() : CAecApp(16000, 32.0f, 32.0f, 16.0f, kFullScale) {}
+    void RunVad(const float* ref, const float* mic) { Vad(m_pNlms->GetStepCtrlFactor(), ref, mic, m_nHop); }
+};
+
+// A reference frame: silence, then a loud level from sample `onset` on.
+std::vector<float> OnsetFrame(int onset) {
+    std::vector<float> x(256, 12000.0f);
+    std::fill_n(x.begin(), onset, 0.0f);
+    return x;
+}
+// The flags a fresh detector gives the frame.
+float ActiveCount(const std::vector<float>& x) {
+    QuorvaneTdVAD vad(16000, kFullScale);
+    std::vector<float> flags(x.size());
+    vad.Process(x.data(), flags.data(), static_cast<int>(x.size()));
+    float a = 0.0f;
+    for (float f : flags) a += f;
+    return a;
+}
 }  // namespace
 
 TEST(CAecApp, ConstructionAsTheInterfaceSetsItUp) {
@@ -84,6 +107,29 @@ TEST(CAecApp, EnergyRatioHeldForTheFirstActiveFrames) {
     // Weight follows ratio x ceiling, limited to 0.02..5.
     const float w = std::max(0.02f, std::min(5.0f, aec->GetEnergyRatio() * 5.0f));
     EXPECT_FLOAT_EQ(aec->GetFilter()->GetWeight(), w);
+}
+
+TEST(CAecApp, OnlyFramesActiveOnMoreThanHalfEnterTheEnergySums) {
+    // Find onsets giving exactly 128 and 129 active samples out of 256.
+    int half = -1, more = -1;
+    for (int onset = 0; onset < 256; ++onset) {
+        const float a = ActiveCount(OnsetFrame(onset));
+        if (a == 128.0f) half = onset;
+        if (a == 129.0f) more = onset;
+    }
+    ASSERT_GE(half, 0);
+    ASSERT_GE(more, 0);
+    const std::vector<float> mic = aectest::WhiteNoise(256, 1000.0f, 4);
+    struct { int onset; int summed; } cases[] = {{half, 0}, {more, 1}};
+    for (auto c : cases) {
+        VadProbe aec;
+        ASSERT_TRUE(aec.IsValid());
+        const std::vector<float> ref = OnsetFrame(c.onset);
+        aec.RunVad(ref.data(), mic.data());
+        EXPECT_EQ(aec.GetActiveFrames(), c.summed) << c.onset;
+        EXPECT_EQ(aec.GetFarEndSilence(), 0.0f) << c.onset;  // above a fifth of the frame
+        EXPECT_FLOAT_EQ(aec.GetEnergyRatio(), 0.4f);
+    }
 }
 
 TEST(CAecApp, DivergenceCheckDropsAHeavyTail) {
@@ -172,6 +218,76 @@ TEST(CAecApp, FixedAlignmentPathDelaysTheReference) {
     std::vector<float> mic = aectest::WhiteNoise(256 * 10, 3000.0f, 2), ref(256 * 10, 0.0f), out(256 * 10);
     EXPECT_EQ(aec.Process(256 * 10, out.data(), mic.data(), ref.data(), nullptr), 10);
     EXPECT_GT(aectest::Energy(out.data() + 256 * 9, 256), 0.5 * aectest::Energy(mic.data() + 256 * 8, 256));
+}
+
+TEST(CAecApp, FixedAlignmentDecidesWhichFrameSeesTheReference) {
+    // A loud reference only in frame 0: with 600 samples of fixed alignment the activity step
+    // sees it first in frame 2 (reference samples -88..167), without alignment at once.
+    struct { int align; std::vector<float> silence; } cases[] = {{0, {0.0f}}, {600, {1.0f, 1.0f, 0.0f}}};
+    for (auto& c : cases) {
+        CAecApp aec(16000, 32.0f, 32.0f, 16.0f, kFullScale);
+        aec.SetPostFilterMode(0);
+        aec.SetAligmentOptional(c.align);
+        std::vector<float> ref(256 * 3, 0.0f), mic = aectest::WhiteNoise(256 * 3, 1000.0f, 5), out(256);
+        const std::vector<float> burst = aectest::WhiteNoise(256, 12000.0f, 6);
+        std::copy(burst.begin(), burst.end(), ref.begin());
+        for (size_t f = 0; f < c.silence.size(); ++f) {
+            EXPECT_EQ(aec.Process(256, out.data(), mic.data() + 256 * f, ref.data() + 256 * f, nullptr), 1);
+            EXPECT_EQ(aec.GetFarEndSilence(), c.silence[f]) << c.align << " frame " << f;
+        }
+    }
+}
+
+namespace {
+// Reaches the transmit gain control, which no operation switches on.
+class TxGainProbe : public CAecApp {
+public:
+    TxGainProbe() : CAecApp(16000, 32.0f, 32.0f, 16.0f, kFullScale) { m_bTxGainOn = 1; }
+    // One frame of ones through the gain step, with the frame energies and far-end state given.
+    float Step(float micEnergy, float outEnergy, float farEndSilence, bool loudRef, bool gate = false,
+               float level = 1000.0f) {
+        m_fMicEnergy = micEnergy;
+        m_fOutEnergy = outEnergy;
+        m_fFarEndSilence = farEndSilence;
+        m_bGateOn = gate;
+        // The frame's largest reference envelope: loud, or long decayed below 0.2 F.
+        std::vector<float> ref(256, loudRef ? 0.3f * kFullScale : 0.0f), flags(256);
+        for (int k = 0; k < (loudRef ? 1 : 4); ++k) m_pVad->Process(ref.data(), flags.data(), 256);
+        frame.assign(256, level);
+        AEC_TxGainCtrl(frame.data(), 256);
+        return m_fTxGain;
+    }
+    float Erle() const { return m_fErle; }
+    std::vector<float> frame;
+};
+}  // namespace
+
+TEST(CAecApp, TransmitGainFollowsEnhancementAndFarEndActivity) {
+    TxGainProbe aec;
+    const float slow = std::pow(10.0f, 6.0f * 256 / 16000 / 20.0f);
+    const float fast = std::pow(10.0f, 20.0f * 256 / 16000 / 20.0f);
+    // 20 dB of enhancement with a loud far end: the floor of 0.1.
+    EXPECT_FLOAT_EQ(aec.Step(1e8f, 1e6f, 0.0f, true), 0.1f);
+    EXPECT_FLOAT_EQ(aec.Erle(), 20.0f);
+    EXPECT_FLOAT_EQ(aec.frame[7], 100.0f);
+    // Far end active but not loud: +6 dB/s; the enhancement falls slowly (0.15 new + 0.85 old).
+    EXPECT_FLOAT_EQ(aec.Step(1e8f, 1e8f, 0.0f, false), 0.1f * slow);
+    EXPECT_FLOAT_EQ(aec.Erle(), 17.0f);
+    // Far end silent: +20 dB/s.
+    EXPECT_FLOAT_EQ(aec.Step(1e8f, 1e8f, 1.0f, false), 0.1f * slow * fast);
+    // Enhancement 8 dB (below the 10 dB threshold once smoothed): the floor lies between.
+    TxGainProbe low;
+    low.Step(1e8f, 1e8f / std::pow(10.0f, 0.8f), 0.0f, true);
+    EXPECT_FLOAT_EQ(low.Erle(), 8.0f);
+    EXPECT_NEAR(low.Step(1e8f, 1e8f / std::pow(10.0f, 0.8f), 0.0f, true), 0.1f + 0.2f * 0.5f, 1e-5f);
+    // The gate: once the smoothed peak is under 0.03 F (983) the frame is scaled by 0.1 more.
+    TxGainProbe gated;
+    gated.Step(1e8f, 1e8f, 1.0f, false, true, 1200.0f);
+    EXPECT_FLOAT_EQ(gated.frame[0], 1200.0f);
+    gated.Step(1e8f, 1e8f, 1.0f, false, true, 500.0f);  // smoothed peak 0.05 x 500 + 0.95 x 1200
+    EXPECT_FLOAT_EQ(gated.frame[0], 500.0f);
+    for (int f = 0; f < 20; ++f) gated.Step(1e8f, 1e8f, 1.0f, false, true, 500.0f);
+    EXPECT_FLOAT_EQ(gated.frame[0], 50.0f);
 }
 
 TEST(CAecApp, SmallWeightMode) {

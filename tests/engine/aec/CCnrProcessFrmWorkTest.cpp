@@ -58,7 +58,9 @@ TEST(CCnrProcessFrmWork, OutputMayOverwriteTheInput) {
 
 TEST(CCnrProcessFrmWork, DCRemovalRejectsDCAndKeepsVoiceBand) {
     struct { int fs; float hz; float minGain; float maxGain; } cases[] = {
-        {16000, 0.0f, 0.0f, 1e-4f}, {16000, 1000.0f, 0.97f, 1.03f}, {8000, 0.0f, 0.0f, 1e-4f}, {8000, 1000.0f, 0.97f, 1.03f}};
+        {16000, 0.0f, 0.0f, 1e-4f}, {16000, 1000.0f, 0.97f, 1.03f}, {8000, 0.0f, 0.0f, 1e-4f}, {8000, 1000.0f, 0.97f, 1.03f},
+        // The -3 dB corners: about 65 Hz at 16 kHz and 183 Hz at 8 kHz.
+        {16000, 65.0f, 0.69f, 0.73f}, {8000, 183.0f, 0.69f, 0.73f}};
     for (auto c : cases) {
         PassThroughFrmWork fw(c.fs, 1);
         const int n = c.fs * 2;

@@ -99,3 +99,58 @@ TEST(CAgcBase, TargetPresentProbability) {
     agc.Reset();
     EXPECT_EQ(agc.GetProbability(), 0.0f);
 }
+
+TEST(CQuorvFrmAGC, LoudFramesFallAtTheSetRateAndResetRestoresIt) {
+    // The analog kind leaves the samples alone, so a loud frame keeps its envelope above the
+    // upper level and every frame takes one fall step.
+    CQuorvFrmAGC agc(16000, 0, 16.0f, kFullScale);
+    agc.SetAGCOption(1, -12.0f, 3.0f, -6.0f, 30.0f, kFullScale);
+    const float defaultFall = std::pow(10.0f, -12.0f / 20.0f * 0.016f);  // -12 dB/s
+    const float fastFall = std::pow(10.0f, -27.8454f / 20.0f * 0.016f);
+    std::vector<float> loud(256, 20000.0f);
+    float g = 0.0f;
+    agc.FrmAGCProcess(loud.data());
+    agc.GetAGCGain(g);
+    EXPECT_FLOAT_EQ(g, defaultFall);
+    agc.SetAGCRate(10.0f, 27.8454f);
+    agc.FrmAGCProcess(loud.data());
+    agc.GetAGCGain(g);
+    EXPECT_FLOAT_EQ(g, defaultFall * fastFall);
+    agc.Reset();
+    agc.FrmAGCProcess(loud.data());
+    agc.GetAGCGain(g);
+    EXPECT_FLOAT_EQ(g, defaultFall);
+    // The minimum gain bounds the fall.
+    for (int f = 0; f < 200; ++f) agc.FrmAGCProcess(loud.data());
+    agc.GetAGCGain(g);
+    EXPECT_FLOAT_EQ(g, std::pow(10.0f, -6.0f / 20.0f));
+}
+
+TEST(CQuorvFrmAGC, SwitchedOffDigitalStageFadesItsGainToUnity) {
+    CQuorvFrmAGC agc(16000, 1, 16.0f, kFullScale);
+    agc.SetAGCOption(1, -12.0f, 3.0f, -6.0f, 30.0f, kFullScale);
+    agc.SetFrmSignalExistProb(1.0f);
+    for (int f = 0; f < 30; ++f) {
+        std::vector<float> quiet(256, 10.0f);
+        agc.FrmAGCProcess(quiet.data());
+    }
+    float raised = 0.0f;
+    agc.GetAGCGain(raised);
+    ASSERT_GT(raised, 1.5f);
+    agc.SetAGCOption(0, -12.0f, 3.0f, -6.0f, 30.0f, kFullScale);
+    const float fall = std::pow(10.0f, -12.0f / 20.0f * 0.016f);
+    std::vector<float> x(256, 10.0f);
+    agc.FrmAGCProcess(x.data());
+    float g = 0.0f;
+    agc.GetAGCGain(g);
+    EXPECT_FLOAT_EQ(g, raised * fall);
+    EXPECT_FLOAT_EQ(x[0], 10.0f * raised * fall);
+    // Once the fall would take it below 1 the gain is 1 and frames pass unchanged.
+    for (int f = 0; f < 200; ++f) {
+        x.assign(256, 10.0f);
+        agc.FrmAGCProcess(x.data());
+    }
+    agc.GetAGCGain(g);
+    EXPECT_EQ(g, 1.0f);
+    EXPECT_EQ(x[0], 10.0f);
+}

@@ -505,6 +505,31 @@ TEST_F(SkillObject, NewEngineReportsDetectorSegmentsAsEvents) {
     EXPECT_NEAR(f.events[0].position, (up->start + up->end) / 2.0, 1.0);
 }
 
+TEST_F(SkillObject, NewEngineGivesThePositionOfASegmentThatRaisesNoEvent) {
+    // A held note that falls a semitone and holds: a down glide that is not good. It raises no
+    // event and counts nothing, but the live position still moves to its midpoint.
+    OneNoteTake take(60000, 90.0f);
+    CKaraFeatureRT k;
+    ASSERT_EQ(take.Start(k, 200), 0);
+    const std::vector<int> run = Join({Hold(10, 16), {15, 14, 13, 12, 11, 10, 9, 8}, Hold(18, 8)});
+    std::vector<int> positions;
+    auto frame = [&](int pitch, float reliability) {
+        int e = -7, p = -7;
+        ASSERT_EQ(k.Process(pitch, reliability, 50.0f, &e, &p), 0);
+        EXPECT_EQ(e, 0);
+        if (p != -1) positions.push_back(p);
+    };
+    for (int p : run) frame(p, kSure);
+    for (int i = 0; i < 3; ++i) frame(0, kUnsure);
+    EXPECT_EQ(take.progress.nPortamentoDown, 0);
+    ASSERT_EQ(StopData(k), 0);
+    ASSERT_EQ(output.nSkillCount, 1);
+    const SkillItem& down = output.pSkillList[0];
+    ASSERT_EQ(down.type, kSkillDownPortNotCounted);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0], (down.start + down.end) / 2);
+}
+
 TEST_F(SkillObject, LiveVibratoScoreGrowsWithTheShareOfScoredNotes) {
     OnlyVibratoWeighs();
     g_iMaxVibrato = 3;

@@ -206,6 +206,33 @@ TEST_F(SkillObject, SlotsCloseOnTheEighthFrameThenEveryFourthAtBothRates) {
     }
 }
 
+TEST_F(SkillObject, OldEngineFirstVibratoGroupClosesOnTheThirtySixthFrameAtBothRates) {
+    // Slot pitches one eighth tone up and down: group 0 (slots 0..7) is a vibrato, found when
+    // slot 7 closes on real frame 8 + 7 x 4 = 36, whatever unfilled frames come in between.
+    g_bNewSkillEngine = 0;
+    for (int rate : {16000, 8000}) {
+        const int frame = rate == 16000 ? 256 : 128;
+        CKaraFeatureRT k;
+        ASSERT_EQ(k.Start(rate, 1, 200 * frame, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1), 0);
+        ASSERT_EQ(k.GetPortamento(), nullptr);
+        Feeder f(k);
+        auto unfilled = [&k](int frames) {
+            for (int i = 0; i < frames; ++i) EXPECT_EQ(k.Process(kPitchNotAnalysed, kSure, 50.0f, nullptr, nullptr), 0);
+        };
+        unfilled(20);
+        for (int j = 1; j <= 40; ++j) {
+            const int slot = j <= 8 ? 0 : (j - 5) / 4;
+            f.Frame(slot % 2 ? 1 : -1, kSure, 50.0f);
+            unfilled(2);
+        }
+        ASSERT_EQ(f.events.size(), 1u) << rate;
+        EXPECT_EQ(f.events[0].code, CKaraFeatureRT::kEventVibrato);
+        EXPECT_EQ(f.events[0].position, 0);
+        EXPECT_EQ(f.events[0].frame, 35) << rate;  // the 36th real frame
+        EXPECT_EQ(k.GetCurrentSlot(), 9) << rate;
+    }
+}
+
 TEST_F(SkillObject, UnfilledFrameLeavesTheOutputsAlone) {
     CKaraFeatureRT k;
     ASSERT_EQ(k.Start(16000, 1, 100 * kFrame, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 1), 0);
@@ -478,6 +505,31 @@ TEST_F(SkillObject, NewEngineReportsDetectorSegmentsAsEvents) {
     EXPECT_NEAR(f.events[0].position, (up->start + up->end) / 2.0, 1.0);
 }
 
+TEST_F(SkillObject, NewEngineGivesThePositionOfASegmentThatRaisesNoEvent) {
+    // A held note that falls a semitone and holds: a down glide that is not good. It raises no
+    // event and counts nothing, but the live position still moves to its midpoint.
+    OneNoteTake take(60000, 90.0f);
+    CKaraFeatureRT k;
+    ASSERT_EQ(take.Start(k, 200), 0);
+    const std::vector<int> run = Join({Hold(10, 16), {15, 14, 13, 12, 11, 10, 9, 8}, Hold(18, 8)});
+    std::vector<int> positions;
+    auto frame = [&](int pitch, float reliability) {
+        int e = -7, p = -7;
+        ASSERT_EQ(k.Process(pitch, reliability, 50.0f, &e, &p), 0);
+        EXPECT_EQ(e, 0);
+        if (p != -1) positions.push_back(p);
+    };
+    for (int p : run) frame(p, kSure);
+    for (int i = 0; i < 3; ++i) frame(0, kUnsure);
+    EXPECT_EQ(take.progress.nPortamentoDown, 0);
+    ASSERT_EQ(StopData(k), 0);
+    ASSERT_EQ(output.nSkillCount, 1);
+    const SkillItem& down = output.pSkillList[0];
+    ASSERT_EQ(down.type, kSkillDownPortNotCounted);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0], (down.start + down.end) / 2);
+}
+
 TEST_F(SkillObject, LiveVibratoScoreGrowsWithTheShareOfScoredNotes) {
     OnlyVibratoWeighs();
     g_iMaxVibrato = 3;
@@ -507,6 +559,41 @@ TEST_F(SkillObject, LiveVibratoScoreGrowsWithTheShareOfScoredNotes) {
         f.Frame(0, kSure, 50.0f);
         ASSERT_EQ(progress.nVibrato, c.segments);
         EXPECT_NEAR(progress.fTotalScore, c.live, 1e-3) << c.notes << " " << c.scored << " " << c.segments;
+    }
+}
+
+TEST_F(SkillObject, LiveTotalsOfOneScoredNoteWithThirtyVibratos) {
+    // One note, frontier 0: V = 30, so 30 vibratos give a live vibrato score of 100; the up
+    // glide that opens each vibrato run counts against P = 40, 30 of them give 75. Pitch 62.5
+    // remaps to 72.5 with a pitch weight of 80 and the other weights halved; the volume counts
+    // as 80 and a tempo of 0 as 80.
+    g_fPitchWeight = 60.0f;
+    g_fVibratoWeight = g_fPortamentoWeight = g_fVolumeVarWeight = 10.0f;
+    g_fTempoWeight = g_fLongNotesWeight = 5.0f;
+    ASSERT_EQ(g_iMaxVibrato, 30);
+    ASSERT_EQ(g_iMaxPortamento, 40);
+    struct Case { float tempo; float total; float remapped; } cases[] = {
+        {0.0f, 70.5f, 74.5f},    // (3750 + 1000 + 750 + 800 + 400 + 350) / 100
+        {60.0f, 69.5f, 74.0f},
+    };
+    for (const Case& c : cases) {
+        NoteInfo note = MakeNote(0, 0);
+        float score = -1.0f;
+        InProgScoreDetail progress{};
+        progress.fPitchScore = 62.5f;
+        progress.fTempoScore = c.tempo;
+        progress.fLongNotesScore = 70.0f;
+        CKaraFeatureRT k;
+        ASSERT_EQ(k.Start(16000, 1, 2000 * kHop, &note, &score, nullptr, 1, &progress, nullptr, 1), 0);
+        Feeder f(k);
+        for (int i = 0; i < 30; ++i) FeedRun(f, kVibRun);
+        ASSERT_EQ(f.Count(CKaraFeatureRT::kEventVibrato), 30);
+        score = 90.0f;
+        f.Frame(0, kSure, 50.0f);
+        ASSERT_EQ(progress.nVibrato, 30);
+        ASSERT_EQ(progress.nPortamentoUp + progress.nPortamentoDown, 30);
+        EXPECT_NEAR(progress.fTotalScore, c.total, 1e-3) << c.tempo;
+        EXPECT_NEAR(progress.fRemappedTotalScore, c.remapped, 1e-3) << c.tempo;
     }
 }
 
@@ -545,6 +632,59 @@ TEST_F(SkillObject, NewEnginePortamentoScoreCurve) {
         EXPECT_EQ(skill.TotalPortCount, skill.UpPort + skill.DownPort + skill.RiffAdnRun);
         EXPECT_EQ(output.nRiffnRunsCount, c.riffs);
     }
+}
+
+TEST_F(SkillObject, NewEnginePortamentoScoreWeighsUpDownAndRiffs) {
+    // F = 0.8 up + 0.4 down + riffs against the default maximum of 40:
+    // F = 10 -> 15 / 40, F = 20 -> 30 / 40, F = 30 -> (5 + 30) / 40, F = 40 -> 100.
+    // A run that opens with a slow one-semitone fall and holds: a good down glide.
+    const std::vector<int> downRun = Join({{16, 15, 14, 13, 12, 11, 10, 9}, Hold(18, 8)});
+    ASSERT_EQ(g_iMaxPortamento, 40);
+    struct Case { int up, down, riffs; float score; } cases[] = {
+        {5, 5, 4, 37.5f}, {10, 10, 8, 75.0f}, {15, 15, 12, 87.5f}, {20, 20, 16, 100.0f}, {0, 25, 0, 37.5f}, {25, 0, 0, 75.0f},
+    };
+    for (const Case& c : cases) {
+        ResetRecords();
+        OneNoteTake take(60000, 90.0f);
+        CKaraFeatureRT k;
+        ASSERT_EQ(take.Start(k, 4000), 0);
+        Feeder f(k);
+        for (int i = 0; i < c.up; ++i) FeedRun(f, kUpRun);
+        for (int i = 0; i < c.down; ++i) FeedRun(f, downRun);
+        for (int i = 0; i < c.riffs; ++i) FeedRun(f, kRiffRun);
+        ASSERT_EQ(take.progress.nPortamentoUp, c.up);
+        ASSERT_EQ(take.progress.nPortamentoDown, c.down);
+        ASSERT_EQ(take.progress.nRiffsAndRuns, c.riffs);
+        ASSERT_EQ(StopData(k), 0);
+        EXPECT_NEAR(detail.fPortamento, c.score, 1e-3) << c.up << " " << c.down << " " << c.riffs;
+    }
+}
+
+TEST_F(SkillObject, FourWeightTotalTakesTheJointSkillWeightAndNoLongNotes) {
+    g_iNumOfWeights = 4;
+    g_fPitchWeight = 60.0f;
+    g_fVibratoPortamentoWeight = 20.0f;
+    g_fVolumeVarWeight = 10.0f;
+    g_fTempoWeight = 10.0f;
+    // Six-weight settings that must not take part.
+    g_fVibratoWeight = g_fPortamentoWeight = 30.0f;
+    g_fLongNotesWeight = 40.0f;
+    g_iMaxPortamento = 4;
+    OneNoteTake take(60000, 90.0f);
+    CKaraFeatureRT k;
+    ASSERT_EQ(take.Start(k, 200), 0);
+    Feeder f(k);
+    FeedRun(f, kRiffRun);  // portamento 1.5 / 4 -> 37.5, vibrato 0 (no rescoring)
+    detail.fPitch = 90.0f;
+    detail.fTempo = 70.0f;
+    detail.fLongNotes = 50.0f;
+    ASSERT_EQ(StopData(k), 0);
+    ASSERT_FLOAT_EQ(detail.fPortamento, 37.5f);
+    ASSERT_EQ(detail.fVibrato, 0.0f);
+    // Vibrato and portamento take 10 each; pitch 90 is above the remapping range.
+    const float total = (60.0f * 90.0f + 10.0f * 37.5f + 10.0f * detail.fVolume + 10.0f * 70.0f) / 100.0f;
+    EXPECT_NEAR(detail.fTotal, total, 1e-3);
+    EXPECT_NEAR(detail.fRemappedTotal, total, 1e-3);
 }
 
 TEST_F(SkillObject, MaximaOfZeroGiveFiniteScores) {

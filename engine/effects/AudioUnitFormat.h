@@ -24,6 +24,19 @@ enum : uint16_t {
     kWaveFormatFloat = 3,
 };
 
+// The format of `channels` interleaved 32-bit samples at `rate`, all other fields 0; the effect
+// units process floats whatever the tag says.
+inline WAVEFORMATEXTENSIBLE MakeFormat32(uint16_t formatTag, int channels, int rate) {
+    WAVEFORMATEXTENSIBLE f{};
+    f.wFormatTag = formatTag;
+    f.nChannels = (uint16_t)channels;
+    f.nSamplesPerSec = (uint32_t)rate;
+    f.nBlockAlign = (uint16_t)(4 * channels);
+    f.nAvgBytesPerSec = 4u * (uint32_t)channels * (uint32_t)rate;
+    f.wBitsPerSample = 32;
+    return f;
+}
+
 // Play state of a unit. The framework only stores and returns it.
 enum tPlayStatus : int32_t {
     kPlayStatusInitial = 2, // the state of a new unit

@@ -300,14 +300,7 @@ int CVocalEffects::SetFormat(int channels, int rate, int stereo, int fold) {
         if (m_pLowCut[s]) m_pLowCut[s]->Set(rate, kLowCutHz);
     }
     if (!m_pReverb) return -1;
-    WAVEFORMATEXTENSIBLE f;
-    memset(&f, 0, sizeof(f));
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = (uint16_t)channels;
-    f.nSamplesPerSec = (uint32_t)rate;
-    f.nBlockAlign = (uint16_t)(4 * channels);
-    f.nAvgBytesPerSec = 4u * (uint32_t)channels * (uint32_t)rate;
-    f.wBitsPerSample = 32;
+    WAVEFORMATEXTENSIBLE f = MakeFormat32(kWaveFormatPcm, channels, rate);
     if (m_pReverb->SetFormat(&f) != 0) return -1;
     m_pReverb->SetConfig(kReverbPresetKTV);
     return 0;

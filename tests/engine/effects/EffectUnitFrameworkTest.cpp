@@ -10,17 +10,7 @@
 
 namespace {
 
-WAVEFORMATEXTENSIBLE Format(int channels, int rate) {
-    WAVEFORMATEXTENSIBLE f;
-    memset(&f, 0, sizeof(f));
-    f.wFormatTag = kWaveFormatFloat;
-    f.nChannels = (uint16_t)channels;
-    f.nSamplesPerSec = (uint32_t)rate;
-    f.nBlockAlign = (uint16_t)(4 * channels);
-    f.nAvgBytesPerSec = f.nBlockAlign * (uint32_t)rate;
-    f.wBitsPerSample = 32;
-    return f;
-}
+WAVEFORMATEXTENSIBLE Format(int channels, int rate) { return MakeFormat32(kWaveFormatFloat, channels, rate); }
 
 // A frame unit that doubles every sample, so the frame machinery's routing and delay show.
 class CDoubler : public CDynamicFrame {

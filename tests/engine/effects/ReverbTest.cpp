@@ -15,17 +15,7 @@
 
 namespace {
 
-WAVEFORMATEXTENSIBLE Format(int channels, int rate) {
-    WAVEFORMATEXTENSIBLE f;
-    memset(&f, 0, sizeof(f));
-    f.wFormatTag = kWaveFormatPcm;
-    f.nChannels = (uint16_t)channels;
-    f.nSamplesPerSec = (uint32_t)rate;
-    f.nBlockAlign = (uint16_t)(4 * channels);
-    f.nAvgBytesPerSec = f.nBlockAlign * (uint32_t)rate;
-    f.wBitsPerSample = 32;
-    return f;
-}
+WAVEFORMATEXTENSIBLE Format(int channels, int rate) { return MakeFormat32(kWaveFormatPcm, channels, rate); }
 
 // The preset table is process-wide and writable: every test here puts it back.
 class ReverbTest : public ::testing::Test {

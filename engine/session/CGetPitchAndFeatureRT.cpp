@@ -12,6 +12,7 @@
 #include "CPitchCorrectionRT.h"
 #include "CSrc.h"
 #include "CVocalEffects.h"
+#include "ResultReports.h"
 #include "SessionGlobals.h"
 #include "SvAec.h"
 #include "SvParams.h"
@@ -729,4 +730,7 @@ int CGetPitchAndFeatureRT::GetPitchScore(int first1, int last1, float* score1, i
     return rc;
 }
 
-void CGetPitchAndFeatureRT::WriteReports(int, char* const*, ScoreOutput*) {}
+void CGetPitchAndFeatureRT::WriteReports(int kind, char* const* paths, ScoreOutput* output) {
+    if (kind == 1) OutputScoreResults(output, paths[0], paths[1], paths[2], paths[3]);
+    else if (kind == 2) OutputJsonResults(output, paths[0]);
+}

@@ -285,6 +285,11 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int
     m_nSkipTotal = static_cast<int32_t>(static_cast<int64_t>(g_nSysDelayOffset) * rate / 1000);
     m_nSkipped = 0;
     m_nSimpleFrame = 0;
+    // A new take starts with no frames scored and no live values from the last one.
+    m_nEngineSamples = 0;
+    m_nPitch[0] = -127;
+    m_nLevel[0] = 0;
+    m_fReliability[0] = 0.0f;
 
     NewFloats(m_pDry[0], g_nBufLen);
     if (channels == 2) NewFloats(m_pDry[1], g_nBufLen);
@@ -393,15 +398,17 @@ int CGetPitchAndFeatureRT::InsertSilentSamples(int frames) {
         m_nSkipped = m_nSkipTotal;
         frames -= pending;
     }
-    static const short kSilence[kSilenceFrames * 2] = {};
+    // The scoring DC blocker filters the block in place, so it is zeroed again for each piece.
+    short silence[kSilenceFrames * 2];
     g_bSilentBuffer = 1;
     if (m_pKaraScore[0]) {
         while (frames > 0) {
             const int n = std::min(frames, static_cast<int>(kSilenceFrames));
             int pitch = 0, octave = 0;
             float reliability = 0.0f;
-            GetScore(const_cast<short*>(kSilence), n, &pitch, &octave, &reliability, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, 1, 32768.0f);
+            memset(silence, 0, sizeof(silence));
+            GetScore(silence, n, &pitch, &octave, &reliability, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                     32768.0f);
             frames -= n;
         }
     }

@@ -66,4 +66,40 @@ void BM_SvGetScorePitchOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SvGetScorePitchOnly);
 
+// A note session's SvGetScore per 512-frame block of 44.1 kHz mono, without the echo canceller
+// (argument 0) and with it, fed a stereo backing track at 44.1 kHz (argument 1).
+void BM_SvGetScore(benchmark::State& state) {
+    const bool aec = state.range(0) != 0;
+    const int block = 512, blocks = 400;
+    std::vector<NoteInfo> notes;
+    for (int k = 0; k < 60; ++k) notes.push_back(MakeNote(400 + 400 * k, (k % 7) * 4, 400u << kNoteDurationShift));
+    notes.push_back(MakeNote(400 + 400 * 60, kPitchRest));
+    std::vector<short> in = Voice(block * blocks, 1, 262.0);
+    const std::vector<short> backing = Voice(block * blocks + 4096, 2, 196.0);
+    SvStop(nullptr, nullptr, nullptr, nullptr);
+    SvStart(notes.data(), static_cast<int>(notes.size()), kRate, 1, nullptr, aec ? kRate : 0, aec ? 2 : 0, nullptr,
+            nullptr);
+    int i = 0, bgPos = 0;
+    for (auto _ : state) {
+        int pitch = 0, event = 0, level = 0, value = 0, used = 0;
+        SvGetScore(in.data() + static_cast<size_t>(i) * block, block, &pitch, &event, &level, &value,
+                   aec ? const_cast<short*>(backing.data()) + 2 * bgPos : nullptr, &used, 0);
+        benchmark::DoNotOptimize(pitch);
+        bgPos += used;
+        if (++i == blocks) {
+            // A new take every 400 blocks (4.6 s), so the scorer's track never runs out.
+            state.PauseTiming();
+            SvStop(nullptr, nullptr, nullptr, nullptr);
+            SvStart(notes.data(), static_cast<int>(notes.size()), kRate, 1, nullptr, aec ? kRate : 0, aec ? 2 : 0,
+                    nullptr, nullptr);
+            i = 0;
+            bgPos = 0;
+            state.ResumeTiming();
+        }
+    }
+    SvStop(nullptr, nullptr, nullptr, nullptr);
+    SetRealTime(state, static_cast<double>(block) / kRate);
+}
+BENCHMARK(BM_SvGetScore)->Arg(0)->Arg(1);
+
 }  // namespace

@@ -32,16 +32,17 @@ inline std::vector<NoteInfo> BuildNotes(const std::vector<ScriptNote>& script) {
     return list;
 }
 
-// Two phrases of seven 400-ms notes with a rest between them.
-inline std::vector<ScriptNote> Phrase() {
+// One or two phrases of seven 400-ms notes (C D E F E D C, then E F G A G F E), 800 ms apart.
+inline std::vector<ScriptNote> Phrase(int phrases = 2) {
     const int melody[2][7] = {{0, 8, 16, 20, 16, 8, 0}, {16, 20, 28, 36, 28, 20, 16}};
     std::vector<ScriptNote> script;
     int ms = 600;
-    for (int p = 0; p < 2; ++p, ms += 800)
+    for (int p = 0; p < phrases; ++p, ms += 800)
         for (int k = 0; k < 7; ++k, ms += 400) script.push_back({ms, 400, melody[p][k]});
     return script;
 }
-inline int PhraseMs() { return 600 + 2 * 7 * 400 + 2 * 800 + 400; }
+// The take's length: the phrases and 400 ms after them.
+inline int PhraseMs(int phrases = 2) { return 600 + phrases * (7 * 400 + 800) + 400; }
 
 inline double Hz(double eighthTones) { return g_fA4 * pow(2.0, (eighthTones - 4.0 * (69 - g_nPitchBase)) / 48.0); }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "SessionTake.h"
 #include "SessionTestKit.h"
 
 using namespace sessionkit;
@@ -41,4 +42,43 @@ TEST(SessionThreads, StopAndRestartWhileFeeding) {
     SvStop(nullptr, nullptr, nullptr, nullptr);
     EXPECT_GT(scored.load(), 0);
     EXPECT_EQ(odd.load(), 0);
+}
+
+// The same with note sessions, whose block calls run the scorer and the skill analyser and
+// whose stops write records and a JSON report while the feeder keeps calling.
+TEST(SessionThreads, NoteSessionsStopAndRestartWhileFeeding) {
+    using namespace sessiontake;
+    SvStop(nullptr, nullptr, nullptr, nullptr);
+    const std::vector<ScriptNote> script = Phrase();
+    const std::vector<NoteInfo> notes = BuildNotes(script);
+    const int count = static_cast<int>(notes.size());
+    const std::string json = TempPath("threads.json");
+    ASSERT_EQ(SvStart(notes.data(), count, 44100, 1, nullptr, 0, 0, nullptr, nullptr), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> scored{0};
+    std::thread feeder([&] {
+        const std::vector<short> take = ToShort(Sing(script, 44100, 0, PhraseMs()));
+        std::vector<short> block(512);
+        const size_t blocks = take.size() / 512;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (size_t i = 0; !done.load() && std::chrono::steady_clock::now() < deadline; i = (i + 1) % blocks) {
+            std::copy(take.begin() + i * 512, take.begin() + (i + 1) * 512, block.begin());
+            int pitch = 0, event = 0, level = 0, value = 0;
+            if (SvGetScore(block.data(), 512, &pitch, &event, &level, &value, nullptr, nullptr, 0) != -1) ++scored;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        ScoreDetail detail;
+        SkillDetail skill;
+        int delay = 0;
+        if (round % 10 == 0) SvStop(const_cast<char*>(json.c_str()), &detail, &delay, &skill, nullptr);
+        else SvStop(&detail, &delay, &skill, nullptr);
+        ASSERT_EQ(SvStart(notes.data(), count, 44100, 1, nullptr, 0, 0, nullptr, nullptr), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 3 ? 300 : 1500));
+    }
+    done = true;
+    feeder.join();
+    SvStop(nullptr, nullptr, nullptr, nullptr);
+    remove(json.c_str());
+    EXPECT_GT(scored.load(), 0);
 }

@@ -34,6 +34,7 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/karaoke_bench
+	$(BUILD)/bin/karaoke_sdk_bench
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CWavReader.h"
+#include "readers/CWavReader.h"
 
 namespace {
 

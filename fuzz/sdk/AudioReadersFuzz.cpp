@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "CMp3File.h"
-#include "CWavReader.h"
+#include "readers/CMp3File.h"
+#include "readers/CWavReader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(AudioReadersFuzz, ReplaysTheCorpus) {
-    const std::string dir = std::string(KARAOKE_TEST_DATA_DIR) + "/../../fuzz/corpus/AudioReadersFuzz";
+    const std::string dir = std::string(KARAOKE_TEST_DATA_DIR) + "/../../fuzz/corpus/AudioReaders";
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(d, nullptr) << dir;
     int count = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
-#include "CMp3File.h"
+#include "readers/CMp3File.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
-#include "CWavReader.h"
+#include "readers/CWavReader.h"
 
 namespace {
 

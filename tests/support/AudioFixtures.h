@@ -94,7 +94,7 @@ inline std::string Write(const std::string& name, const std::vector<uint8_t>& by
     const std::string path = Path(name);
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return "";
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
     return path;
 }

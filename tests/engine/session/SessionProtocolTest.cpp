@@ -234,3 +234,25 @@ TEST_F(SessionProtocol, SilentArgumentIsPassedToTheScorers) {
     SvGetScore(pcm.data(), 256, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(g_bSilentBuffer, 0);
 }
+
+TEST_F(SessionProtocol, ProcessAudioInAPitchOnlySession) {
+    ASSERT_EQ(SvStart(nullptr, 0, 44100, 1, nullptr, 0, 0, nullptr, nullptr), 0);
+    std::vector<short> tone = Tone(44100, 44100, 440.0, 12000.0), out(tone.size(), 0);
+    int pitch = 0, event = 9, level = 0;
+    for (size_t i = 0; i + 512 <= tone.size(); i += 512)
+        EXPECT_EQ(SvProcessAudio(tone.data() + i, out.data() + i, 512, &pitch, &event, &level, nullptr, nullptr,
+                                 nullptr, nullptr, 0),
+                  0);
+    EXPECT_EQ(pitch, 36);
+    EXPECT_EQ(event, 0);
+    EXPECT_GT(level, 0);
+    int voiced = 0;
+    for (short s : out) voiced += s != 0;
+    EXPECT_GT(voiced, 40000);
+    // A negative frame count is no frames: nothing is written.
+    std::vector<short> untouched(64, 3);
+    EXPECT_EQ(SvProcessAudio(tone.data(), untouched.data(), -64, &pitch, &event, &level, nullptr, nullptr, nullptr,
+                             nullptr, 0),
+              0);
+    EXPECT_EQ(untouched, std::vector<short>(64, 3));
+}

@@ -23,7 +23,6 @@
 #include "SvParams.h"
 #include "SvSampleRate.h"
 #include "SvScoreOutput.h"
-#include "SvWavFile.h"
 
 namespace {
 
@@ -133,15 +132,10 @@ int Demo() {
 
 // The first channel of a WAV file at 16 kHz on the 16-bit scale.
 bool ReadTake(const char* path, std::vector<float>& pcm) {
-    int frames = 0, channels = 0, rate = 0, bits = 0;
-    float* data = wavread(path, nullptr, &frames, &channels, &rate, &bits, 0);
-    if (!data || channels <= 0 || frames <= 0) {
-        delete[] data;
-        return false;
-    }
-    std::vector<float> mono(frames);
-    for (int i = 0; i < frames; ++i) mono[i] = data[static_cast<size_t>(i) * channels] * 32768.0f;
-    delete[] data;
+    std::vector<float> mono;
+    int rate = 0;
+    if (!example_take::ReadFirstChannel(path, mono, rate)) return false;
+    const int frames = static_cast<int>(mono.size());
     if (rate == kRate) {
         pcm.swap(mono);
         return true;

@@ -18,7 +18,6 @@
 
 #include "ExampleTake.h"
 #include "SvSession.h"
-#include "SvWavFile.h"
 
 namespace {
 
@@ -137,16 +136,13 @@ int ScoreFiles(const char* wavPath, const char* scriptPath) {
         fprintf(stderr, "no notes read from %s\n", scriptPath);
         return 1;
     }
-    int frames = 0, channels = 0, rate = 0, bits = 0;
-    float* data = wavread(wavPath, nullptr, &frames, &channels, &rate, &bits, 0);
-    if (!data || channels <= 0 || frames <= 0) {
-        delete[] data;
+    std::vector<float> left;
+    int rate = 0;
+    if (!example_take::ReadFirstChannel(wavPath, left, rate)) {
         fprintf(stderr, "cannot read %s\n", wavPath);
         return 1;
     }
-    std::vector<float> left(frames);
-    for (int i = 0; i < frames; ++i) left[i] = data[static_cast<size_t>(i) * channels] * 32768.0f;
-    delete[] data;
+    const int frames = static_cast<int>(left.size());
     const std::vector<NoteInfo> notes = BuildNotes(script);
     printf("%s: %.2f s at %d Hz against %zu notes of %s\n", wavPath, frames / double(rate), rate, script.size(),
            scriptPath);

@@ -11,6 +11,7 @@
 
 #include "SvParams.h"
 #include "SvRecords.h"
+#include "SvWavFile.h"
 
 namespace example_take {
 
@@ -75,6 +76,20 @@ inline bool ReadScript(const char* path, std::vector<ScriptNote>& script) {
     }
     fclose(f);
     return !script.empty();
+}
+
+// The first channel of a WAV file on the 16-bit scale, at the file's rate.
+inline bool ReadFirstChannel(const char* path, std::vector<float>& pcm, int& rate) {
+    int frames = 0, channels = 0, bits = 0;
+    float* data = wavread(path, nullptr, &frames, &channels, &rate, &bits, 0);
+    if (!data || channels <= 0 || frames <= 0) {
+        delete[] data;
+        return false;
+    }
+    pcm.resize(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) pcm[i] = data[static_cast<size_t>(i) * channels] * 32768.0f;
+    delete[] data;
+    return true;
 }
 
 }  // namespace example_take

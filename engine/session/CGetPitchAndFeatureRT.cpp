@@ -50,6 +50,25 @@ WaveFormat FloatMono(int rate) {
 
 int HeldFloats(const SrcOutBuffer& b) { return b.nWritePos / 4; }
 
+// A new converter from one float channel at `rate` to the engine rate, appending to `out`,
+// which gets a new, empty frame buffer of one engine frame and the converter's slack.
+void SetUpConverter(CSrc*& src, SrcOutBuffer& out, WaveFormat& inFormat, int rate) {
+    inFormat = FloatMono(rate);
+    out.format = FloatMono(g_nEngineSampleRate);
+    delete src;
+    src = new CSrc();
+    delete[] reinterpret_cast<float*>(out.pData);
+    out.pData = reinterpret_cast<uint8_t*>(new float[static_cast<size_t>(g_nBufLen) + 10]());
+    out.nSize = g_nBufLen * 4 + 40;
+    out.nWritePos = 0;
+    SrcSetup setup;
+    memset(&setup, 0, sizeof(setup));
+    setup.pRing = &out;
+    setup.format = inFormat;
+    // The set-up record's real size: its pointer makes it larger than 24 bytes on 64-bit targets.
+    src->Set(&setup, sizeof(setup));
+}
+
 // Input frames that bring the converter's output to one engine frame: `missing` engine
 // samples at the input rate.
 int FramesFor(int rate, int missing) {
@@ -211,36 +230,12 @@ void CGetPitchAndFeatureRT::Release() {
 }
 
 int CGetPitchAndFeatureRT::AllocateSRC(int rate) {
-    m_inFormat = FloatMono(rate);
-    m_outBuf.format = FloatMono(g_nEngineSampleRate);
-    delete m_pSrc;
-    m_pSrc = new CSrc();
-    delete[] reinterpret_cast<float*>(m_outBuf.pData);
-    m_outBuf.pData = reinterpret_cast<uint8_t*>(new float[static_cast<size_t>(g_nBufLen) + 10]());
-    m_outBuf.nSize = g_nBufLen * 4 + 40;
-    m_outBuf.nWritePos = 0;
-    SrcSetup setup;
-    memset(&setup, 0, sizeof(setup));
-    setup.pRing = &m_outBuf;
-    setup.format = m_inFormat;
-    m_pSrc->Set(&setup, sizeof(setup));
+    SetUpConverter(m_pSrc, m_outBuf, m_inFormat, rate);
     return 0;
 }
 
 int CGetPitchAndFeatureRT::AllocateSRCBG(int bgRate) {
-    m_inFormatBG = FloatMono(bgRate);
-    m_outBufBG.format = FloatMono(g_nEngineSampleRate);
-    delete m_pSrcBG;
-    m_pSrcBG = new CSrc();
-    delete[] reinterpret_cast<float*>(m_outBufBG.pData);
-    m_outBufBG.pData = reinterpret_cast<uint8_t*>(new float[static_cast<size_t>(g_nBufLen) + 10]());
-    m_outBufBG.nSize = g_nBufLen * 4 + 40;
-    m_outBufBG.nWritePos = 0;
-    SrcSetup setup;
-    memset(&setup, 0, sizeof(setup));
-    setup.pRing = &m_outBufBG;
-    setup.format = m_inFormatBG;
-    m_pSrcBG->Set(&setup, sizeof(setup));
+    SetUpConverter(m_pSrcBG, m_outBufBG, m_inFormatBG, bgRate);
     return 0;
 }
 

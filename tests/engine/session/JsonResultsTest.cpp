@@ -203,15 +203,26 @@ TEST_F(JsonTest, ParametersInForceAtWriteTime) {
     EXPECT_EQ(take.output.params.scoreWeight.nPitch, 8000);
 }
 
+// Weights are stored in 1/100 percent and written as 100 * w + 0.5 truncated toward zero; a
+// weight too large for that (the setter checks only the sum) is written as the largest int.
+TEST_F(JsonTest, ScoreWeightTimesHundredTruncated) {
+    struct { int32_t weight; const char* line; } cases[] = {
+        {9000, "      \"nPitch\": 900000,"},
+        {0, "      \"nPitch\": 0,"},
+        {-5, "      \"nPitch\": -499,"},
+        {30000000, "      \"nPitch\": 2147483647,"},
+        {-30000000, "      \"nPitch\": -2147483648,"},
+    };
+    for (auto c : cases) {
+        g_scoreWeight.nPitch = c.weight;
+        ReportTake take;
+        EXPECT_NE(Write(take).find(std::string("\n") + c.line + "\n"), std::string::npos) << c.weight;
+    }
+}
+
 TEST_F(JsonTest, EmptyRecordWritesEmptyArrays) {
     ReportTake take;
-    take.frames.clear();
-    take.notes.clear();
-    take.marks.clear();
-    take.blocks.clear();
-    take.skills.clear();
-    take.loudness.clear();
-    take.Attach();
+    take.Empty();
     const std::string text = Write(take);
     EXPECT_EQ(LineCount(text), 94u);
     for (const char* array : {"PitchData\": [\n      ],", "LoudnessData\": [\n      ],", "SentenceScoreList\": [\n      ],",

@@ -88,6 +88,18 @@ struct ReportTake {
     ReportTake(const ReportTake&) = delete;
     ReportTake& operator=(const ReportTake&) = delete;
 
+    // No frames, notes, blocks, skill events or loudness values, and all-zero scores.
+    void Empty() {
+        frames.clear();
+        notes.clear();
+        marks.clear();
+        blocks.clear();
+        skills.clear();
+        loudness.clear();
+        detail = ScoreDetail{};
+        Attach();
+    }
+
     // Points the record at the vectors (again, after a test resized them).
     void Attach() {
         output.pPitchData = frames.empty() ? nullptr : frames.data();

@@ -125,14 +125,7 @@ TEST_F(ReportsTest, RefreshesTheParametersFirst) {
 
 TEST_F(ReportsTest, EmptyRecordKeepsHeadersAndCharts) {
     ReportTake take;
-    take.frames.clear();
-    take.notes.clear();
-    take.marks.clear();
-    take.blocks.clear();
-    take.skills.clear();
-    take.loudness.clear();
-    take.Attach();
-    take.detail = ScoreDetail{};
+    take.Empty();
     const std::vector<std::string> r = WriteAll(take);
     EXPECT_EQ(r[0], kVersionLine);
     EXPECT_EQ(r[1], kVersionLine + "0.00\n");

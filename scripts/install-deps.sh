@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libspeexdsp-dev
   openjdk-17-jdk-headless
   libjsoncpp-dev libmad0-dev libmp3lame-dev librtmp-dev libwebsockets-dev liburiparser-dev
   libfdk-aac-dev

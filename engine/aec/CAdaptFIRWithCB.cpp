@@ -20,15 +20,15 @@ inline Vec4 Load(const float* p) {
 inline void Store(float* p, Vec4 v) { std::memcpy(p, &v, sizeof(v)); }
 inline Vec4 Splat(float s) { return Vec4{s, s, s, s}; }
 
-// The partial sums of a dot product: tap k goes to lane k % kLanes.
+// The partial sums of a dot product: tap k < kLanes * floor(L / kLanes) goes to lane
+// k % kLanes, the few taps after those to one sum of their own, in order.
 struct LaneSums {
     Vec4 v[kVecs] = {};
+    float tail = 0.0f;
     float Total() const {
-        float acc[kLanes];
-        std::memcpy(acc, v, sizeof(acc));
-        for (int w = kLanes / 2; w >= 1; w /= 2)
-            for (int j = 0; j < w; ++j) acc[j] += acc[j + w];
-        return acc[0];
+        static_assert(kVecs == 4, "the pairwise combination below is written for four vectors");
+        const Vec4 a = (v[0] + v[2]) + (v[1] + v[3]);
+        return ((a[0] + a[2]) + (a[1] + a[3])) + tail;
     }
 };
 
@@ -62,7 +62,7 @@ float CAdaptFIRWithCB::Filter() const {
     int k = 0;
     for (; k + kLanes <= L; k += kLanes)
         for (int q = 0; q < kVecs; ++q) sum.v[q] += Load(c + k + 4 * q) * Load(x + k + 4 * q);
-    for (int j = 0; k < L; ++k, ++j) sum.v[j / 4][j % 4] += c[k] * x[k];
+    for (; k < L; ++k) sum.tail += c[k] * x[k];
     return sum.Total();
 }
 
@@ -89,9 +89,9 @@ float CAdaptFIRWithCB::UpdateWriteFilter(float s, float x) {
             Store(c + at, ck);
             sum.v[q] += ck * Load(now + at);
         }
-    for (int j = 0; k < L; ++k, ++j) {
+    for (; k < L; ++k) {
         c[k] += s * before[k];
-        sum.v[j / 4][j % 4] += c[k] * now[k];
+        sum.tail += c[k] * now[k];
     }
     return sum.Total();
 }

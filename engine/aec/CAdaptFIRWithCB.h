@@ -5,8 +5,10 @@
 // apart), so the taps' samples always lie in one straight run beside the coefficients and the
 // loops over them vectorise. The ring holds one sample more than the taps, so the window of
 // the sample before the newest stays whole: an update with it and the next output can share
-// one pass over the taps. Sums over the taps run in kLanes interleaved partial sums, combined
-// pairwise at the end: the same order on every target, with or without vector units.
+// one pass over the taps. Sums over the taps run in kLanes interleaved partial sums (the last
+// L % kLanes taps in one more), combined pairwise at the end: the same order on every target,
+// with or without vector units, so the result differs from a one-tap-at-a-time sum only by
+// float rounding.
 #pragma once
 
 #include "AecBuffer.h"

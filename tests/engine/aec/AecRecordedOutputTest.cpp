@@ -64,9 +64,10 @@ TEST(AecRecordedOutput, TenSecondsMatchTheRecordedOutput) {
     const std::vector<float> recorded = ReadRecording(kRecording);
     ASSERT_EQ(recorded.size(), out.size()) << kRecording;
 
-    // The output reaches about 10^4 on the 16-bit scale; reordering a 512-term float sum
-    // changes an echo estimate by a few units of its last place (about 10^-3 here), and the
-    // adaptation carries such differences on without growing them.
+    // The output peaks near 9300 on the 16-bit scale. Reordering the 512-term sums changes an
+    // echo estimate by a few units in its last place (about 10^-3 at this level), and the
+    // adaptation carries such differences on without letting them grow: over these 10 s they
+    // stay near 0.025. The bound, 0.05, is a twentieth of one 16-bit step.
     const float kTolerance = 0.05f;
     double maxDiff = 0.0, eDiff = 0.0, eOut = 0.0;
     int worst = 0;

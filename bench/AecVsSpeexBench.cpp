@@ -1,7 +1,8 @@
 // The engine's echo canceller against SpeexDSP's, the canceller most Linux and Android apps
 // would pick instead, on the same generated scenes in one run: 16 kHz, 256-sample frames, the
 // backing reaching the microphone 40 ms late through a short decaying response.
-// SpeexDSP is a peer for comparison only; it is linked into this program, never into a library.
+// SpeexDSP is a peer for comparison only (its echo canceller alone, without its preprocessor's
+// residual-echo suppression); it is linked into this program, never into a library.
 //
 // Each iteration runs both cancellers over the whole scene from a fresh start, taking turns
 // at going first, so a busy machine slows both alike. Counters:

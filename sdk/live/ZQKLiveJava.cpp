@@ -1,0 +1,97 @@
+#include "ZQKLiveJava.h"
+
+#include <stdint.h>
+
+#include "JniBridge.h"
+
+namespace zqklive {
+
+std::u16string Utf8ToUtf16(const char* bytes, size_t length) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    std::u16string out;
+    out.reserve(length);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        int need;
+        uint32_t cp;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0) lower = 0xA0;   // no overlong forms
+            if (b == 0xED) upper = 0x9F;   // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0) lower = 0x90;
+            if (b == 0xF4) upper = 0x8F;   // nothing above U+10FFFF
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        int got = 0;
+        while (got < need && j < length && s[j] >= lower && s[j] <= upper) {
+            cp = cp << 6 | (s[j] & 0x3F);
+            ++j;
+            ++got;
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        i = j;
+        if (got < need) {
+            out.push_back(0xFFFD);
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+bool ClearJavaException(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    return true;
+}
+
+jstring NewJavaString(JNIEnv* env, const char* bytes, size_t length) {
+    const std::u16string text = Utf8ToUtf16(bytes, length);
+    jstring s = env->NewString(reinterpret_cast<const jchar*>(text.data()),
+                               static_cast<jsize>(text.size()));
+    if (ClearJavaException(env)) return nullptr;
+    return s;
+}
+
+JNIEnv* CurrentEnv() { return CachedJvm() ? GetEnv() : nullptr; }
+
+void ReleaseGlobalRef(jobject ref) {
+    if (!ref) return;
+    JavaVM* vm = CachedJvm();
+    if (!vm) return;
+    JNIEnv* env = GetEnv();
+    if (env) {
+        env->DeleteGlobalRef(ref);
+        return;
+    }
+    // A list replaced on a thread that never calls Java: attach for this one call.
+    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return;
+    env->DeleteGlobalRef(ref);
+    vm->DetachCurrentThread();
+}
+
+}  // namespace zqklive

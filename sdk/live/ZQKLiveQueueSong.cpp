@@ -1,0 +1,207 @@
+#include "ZQKLiveQueueSong.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include <json/json.h>
+
+#include "ZQKLiveBytes.h"
+#include "ZQKLiveJava.h"
+
+using namespace zqklive;
+
+namespace {
+
+struct SongClass {
+    std::mutex lock;
+    jclass cls = nullptr;  // global reference, kept for the process
+    jmethodID ctor = nullptr;
+    jfieldID songIId = nullptr;
+    jfieldID userId = nullptr;
+    jfieldID musicID = nullptr;
+};
+
+SongClass& Class() {
+    static SongClass c;
+    return c;
+}
+
+bool Contains(const std::vector<int32_t>& ids, int32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void RemoveFirst(std::vector<int32_t>& ids, int32_t id) {
+    auto it = std::find(ids.begin(), ids.end(), id);
+    if (it != ids.end()) ids.erase(it);
+}
+
+// The music id of a song's JSON text, read over exactly its bytes; false when the text does
+// not parse, is not an object, or its "musicId" is not a string.
+bool MusicIdOf(const char* data, int length, std::string& musicId) {
+    Json::Value root;
+    Json::Reader reader;
+    try {
+        // The reader throws past its nesting limit (a text of a thousand '['): unparsable too.
+        if (!reader.parse(data, data + length, root, true) || !root.isObject()) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const Json::Value* id = root.find("musicId", "musicId" + 7);
+    if (!id || !id->isString()) return false;
+    musicId = id->asString();
+    return true;
+}
+
+}  // namespace
+
+void ZQKLiveQueueSong::InitClass() {
+    SongClass& c = Class();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.cls) return;
+    JNIEnv* env = CurrentEnv();
+    if (!env) return;
+    jclass local = env->FindClass("com/tamrel/zqklivesdk/IZQKLiveQueueSong");
+    if (ClearJavaException(env) || !local) return;
+    jmethodID ctor = env->GetMethodID(local, "<init>", "()V");
+    jfieldID songIId = ctor ? env->GetFieldID(local, "songIId", "I") : nullptr;
+    jfieldID userId = songIId ? env->GetFieldID(local, "userId", "I") : nullptr;
+    jfieldID musicID = userId ? env->GetFieldID(local, "musicID", "Ljava/lang/String;") : nullptr;
+    if (ClearJavaException(env) || !musicID) {
+        env->DeleteLocalRef(local);
+        return;
+    }
+    c.cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    c.ctor = ctor;
+    c.songIId = songIId;
+    c.userId = userId;
+    c.musicID = musicID;
+}
+
+jclass ZQKLiveQueueSong::GetClass() {
+    SongClass& c = Class();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.cls;
+}
+
+ZQKLiveQueueSong::ZQKLiveQueueSong(int32_t iid, int32_t userId, const char* data, int length)
+    : m_nIId(iid),
+      m_nUserId(userId),
+      m_pData(nullptr),
+      m_nDataSize(0),
+      m_nMaxLmCount(0),
+      m_bLmSwitch(true),
+      m_jObj(nullptr) {
+    InitClass();
+    if (data && length > 0) {
+        m_pData = static_cast<char*>(malloc(static_cast<size_t>(length)));
+        if (m_pData) {
+            memcpy(m_pData, data, static_cast<size_t>(length));
+            m_nDataSize = length;
+        }
+    }
+}
+
+ZQKLiveQueueSong::~ZQKLiveQueueSong() {
+    free(m_pData);
+    ReleaseGlobalRef(m_jObj);
+}
+
+jobject ZQKLiveQueueSong::NewJavaObj() {
+    JNIEnv* env = CurrentEnv();
+    jclass cls = GetClass();
+    if (!env || !cls) return nullptr;
+    const SongClass& c = Class();
+    jobject obj = env->NewObject(cls, c.ctor);
+    if (ClearJavaException(env) || !obj) return nullptr;
+    env->SetIntField(obj, c.songIId, m_nIId);
+    env->SetIntField(obj, c.userId, m_nUserId);
+    std::string musicId;
+    if (m_pData && MusicIdOf(m_pData, m_nDataSize, musicId)) {
+        jstring s = NewJavaString(env, musicId.data(), musicId.size());
+        if (s) {
+            env->SetObjectField(obj, c.musicID, s);
+            env->DeleteLocalRef(s);
+        }
+    }
+    jobject global = env->NewGlobalRef(obj);
+    env->DeleteLocalRef(obj);
+    if (!global) return nullptr;
+    ReleaseGlobalRef(m_jObj);
+    m_jObj = global;
+    return m_jObj;
+}
+
+jobject ZQKLiveQueueSong::JavaObj() { return m_jObj ? m_jObj : NewJavaObj(); }
+
+std::unique_ptr<ZQKLiveQueueSong> ZQKLiveQueueSong::NewSongByData(const char* bytes, int& length,
+                                                                  int /*serverVersion*/) {
+    const int left = length;
+    length = 0;
+    if (!bytes || left <= 0) return nullptr;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    // Every field is checked against the bytes left before it is read.
+    if (left < 10) return nullptr;
+    const int32_t iid = ReadI32LE(p);
+    const int32_t userId = ReadI32LE(p + 4);
+    const int jsonLength = std::max<int>(ReadI16LE(p + 8), 0);
+    int at = 10;
+    if (left - at < jsonLength + 2) return nullptr;
+    const char* json = bytes + at;
+    at += jsonLength;
+    const uint8_t maxLm = p[at];
+    const int requests = std::max<int>(static_cast<int8_t>(p[at + 1]), 0);
+    at += 2;
+    const int requestsAt = at;
+    if (left - at < 4 * requests + 1) return nullptr;
+    at += 4 * requests;
+    const int links = std::max<int>(static_cast<int8_t>(p[at]), 0);
+    at += 1;
+    const int linksAt = at;
+    if (left - at < 4 * links + 1) return nullptr;
+    at += 4 * links;
+    const bool lmSwitch = p[at] == 1;
+    at += 1;
+
+    std::unique_ptr<ZQKLiveQueueSong> song(new ZQKLiveQueueSong(iid, userId, json, jsonLength));
+    song->m_nMaxLmCount = maxLm;
+    for (int i = 0; i < requests; ++i) song->AddReqLmUser(ReadI32LE(p + requestsAt + 4 * i));
+    for (int i = 0; i < links; ++i) song->AddLmUser(ReadI32LE(p + linksAt + 4 * i));
+    song->m_bLmSwitch = lmSwitch;
+    length = at;
+    return song;
+}
+
+void ZQKLiveQueueSong::AddReqLmUser(int32_t id) {
+    if (!Contains(m_requests, id) && !Contains(m_links, id)) m_requests.push_back(id);
+}
+
+void ZQKLiveQueueSong::AddLmUser(int32_t id) {
+    RemoveFirst(m_requests, id);
+    if (!Contains(m_links, id)) m_links.push_back(id);
+}
+
+void ZQKLiveQueueSong::RemoveLmUser(int32_t id, bool always) {
+    if (always || Contains(m_requests, id)) {
+        RemoveFirst(m_requests, id);
+        RemoveFirst(m_links, id);
+    } else if (Contains(m_links, id)) {
+        RemoveFirst(m_links, id);
+        AddReqLmUser(id);
+    }
+}
+
+void ZQKLiveQueueSong::CleanLmUser() {
+    m_requests.clear();
+    m_links.clear();
+}
+
+bool ZQKLiveQueueSong::InReqLm(int32_t id) const { return Contains(m_requests, id); }
+bool ZQKLiveQueueSong::InLm(int32_t id) const { return Contains(m_links, id); }
+void ZQKLiveQueueSong::RemoveFromReqLm(int32_t id) { RemoveFirst(m_requests, id); }
+void ZQKLiveQueueSong::RemoveFromLm(int32_t id) { RemoveFirst(m_links, id); }

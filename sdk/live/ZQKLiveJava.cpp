@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "JniBridge.h"
+#include "JavaBridge.h"
 
 namespace zqklive {
 
@@ -77,21 +77,11 @@ jstring NewJavaString(JNIEnv* env, const char* bytes, size_t length) {
     return s;
 }
 
-JNIEnv* CurrentEnv() { return CachedJvm() ? GetEnv() : nullptr; }
-
 void ReleaseGlobalRef(jobject ref) {
-    if (!ref) return;
-    JavaVM* vm = CachedJvm();
-    if (!vm) return;
-    JNIEnv* env = GetEnv();
-    if (env) {
-        env->DeleteGlobalRef(ref);
-        return;
-    }
-    // A list replaced on a thread that never calls Java: attach for this one call.
-    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return;
-    env->DeleteGlobalRef(ref);
-    vm->DetachCurrentThread();
+    if (!ref || !zqktv::CachedJvm()) return;
+    // A list may be replaced on a thread that never calls Java: attach for this one call.
+    zqktv::JvmThreadAttachment attachment;
+    if (attachment.Env()) attachment.Env()->DeleteGlobalRef(ref);
 }
 
 }  // namespace zqklive

@@ -17,10 +17,6 @@ std::u16string Utf8ToUtf16(const char* bytes, size_t length);
 // bytes); null when Java could not make it (its exception is described and cleared).
 jstring NewJavaString(JNIEnv* env, const char* bytes, size_t length);
 
-// The calling thread's environment, or null when the thread is not attached or no VM is
-// loaded.
-JNIEnv* CurrentEnv();
-
 // Deletes a global reference on the calling thread, attaching it to the VM for the call when
 // it is not attached; nothing without a VM.
 void ReleaseGlobalRef(jobject ref);

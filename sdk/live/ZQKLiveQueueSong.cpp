@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include "JavaBridge.h"
 #include "ZQKLiveBytes.h"
 #include "ZQKLiveJava.h"
 
@@ -63,7 +64,7 @@ void ZQKLiveQueueSong::InitClass() {
     SongClass& c = Class();
     std::lock_guard<std::mutex> guard(c.lock);
     if (c.cls) return;
-    JNIEnv* env = CurrentEnv();
+    JNIEnv* env = zqktv::GetEnv();
     if (!env) return;
     jclass local = env->FindClass("com/tamrel/zqklivesdk/IZQKLiveQueueSong");
     if (ClearJavaException(env) || !local) return;
@@ -113,7 +114,7 @@ ZQKLiveQueueSong::~ZQKLiveQueueSong() {
 }
 
 jobject ZQKLiveQueueSong::NewJavaObj() {
-    JNIEnv* env = CurrentEnv();
+    JNIEnv* env = zqktv::GetEnv();
     jclass cls = GetClass();
     if (!env || !cls) return nullptr;
     const SongClass& c = Class();

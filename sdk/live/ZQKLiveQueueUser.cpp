@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "JavaBridge.h"
 #include "ZQKLiveBytes.h"
 #include "ZQKLiveJava.h"
 
@@ -37,7 +38,7 @@ void ZQKLiveQueueUser::InitClass() {
     UserClass& c = Class();
     std::lock_guard<std::mutex> guard(c.lock);
     if (c.cls) return;
-    JNIEnv* env = CurrentEnv();
+    JNIEnv* env = zqktv::GetEnv();
     if (!env) return;
     jclass local = env->FindClass("com/tamrel/zqklivesdk/IZQKLiveQueueUser");
     if (ClearJavaException(env) || !local) return;
@@ -70,7 +71,7 @@ ZQKLiveQueueUser::~ZQKLiveQueueUser() {
 }
 
 jobject ZQKLiveQueueUser::NewJavaObj() {
-    JNIEnv* env = CurrentEnv();
+    JNIEnv* env = zqktv::GetEnv();
     jclass cls = GetClass();
     if (!env || !cls) return nullptr;
     const UserClass& c = Class();
@@ -82,7 +83,7 @@ jobject ZQKLiveQueueUser::NewJavaObj() {
 
 jobject ZQKLiveQueueUser::JavaObj() {
     if (m_jObj) return m_jObj;
-    JNIEnv* env = CurrentEnv();
+    JNIEnv* env = zqktv::GetEnv();
     jobject local = NewJavaObj();
     if (!local) return nullptr;
     m_jObj = env->NewGlobalRef(local);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "JavaBridge.h"
 #include "LiveFrames.h"
 #include "ZQKLiveNotify.h"
 #include "ZQKLiveSectionedList.h"
@@ -146,7 +147,7 @@ TEST(ZQKLiveQueueUser, RecordsWithFewBytesLeft) {
         if (user->GetData()) {
             EXPECT_EQ(std::string(user->GetData(), c.size), c.data);
         }
-        EXPECT_EQ(user->JavaObj(), nullptr);  // no VM here
+        if (!zqktv::CachedJvm()) EXPECT_EQ(user->JavaObj(), nullptr);  // no VM: no Java object
     }
 }
 
@@ -196,7 +197,7 @@ TEST(ZQKLiveQueueSong, RecordTakesFourteenPlusJsonRequestsAndLinks) {
     EXPECT_EQ(song->GetReqLmUsers(), std::vector<int32_t>{22});
     EXPECT_EQ(song->GetLmUsers(), (std::vector<int32_t>{31, 32, 21}));
     EXPECT_TRUE(song->GetLmSwitch());
-    EXPECT_EQ(song->JavaObj(), nullptr);  // no VM here
+    if (!zqktv::CachedJvm()) EXPECT_EQ(song->JavaObj(), nullptr);  // no VM: no Java object
 
     struct { int requestCount; int linkCount; int lmSwitch; int taken; bool on; } counts[] = {
         {0x80, 0, 1, 14, true},    // a count above 127 means none; links follow that byte

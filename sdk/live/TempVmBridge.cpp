@@ -1,4 +1,0 @@
-// TEMPORARY until the SDK core bridge lands.
-#include "JniBridge.h"
-JavaVM* CachedJvm() { return nullptr; }
-JNIEnv* GetEnv() { return nullptr; }

@@ -147,7 +147,9 @@ TEST(ZQKLiveQueueUser, RecordsWithFewBytesLeft) {
         if (user->GetData()) {
             EXPECT_EQ(std::string(user->GetData(), c.size), c.data);
         }
-        if (!zqktv::CachedJvm()) EXPECT_EQ(user->JavaObj(), nullptr);  // no VM: no Java object
+        if (!zqktv::CachedJvm()) {  // no VM: no Java object
+            EXPECT_EQ(user->JavaObj(), nullptr);
+        }
     }
 }
 
@@ -197,7 +199,9 @@ TEST(ZQKLiveQueueSong, RecordTakesFourteenPlusJsonRequestsAndLinks) {
     EXPECT_EQ(song->GetReqLmUsers(), std::vector<int32_t>{22});
     EXPECT_EQ(song->GetLmUsers(), (std::vector<int32_t>{31, 32, 21}));
     EXPECT_TRUE(song->GetLmSwitch());
-    if (!zqktv::CachedJvm()) EXPECT_EQ(song->JavaObj(), nullptr);  // no VM: no Java object
+    if (!zqktv::CachedJvm()) {  // no VM: no Java object
+        EXPECT_EQ(song->JavaObj(), nullptr);
+    }
 
     struct { int requestCount; int linkCount; int lmSwitch; int taken; bool on; } counts[] = {
         {0x80, 0, 1, 14, true},    // a count above 127 means none; links follow that byte

@@ -52,7 +52,8 @@ bool MusicIdOf(const char* data, int length, std::string& musicId) {
     } catch (const std::exception&) {
         return false;
     }
-    const Json::Value* id = root.find("musicId", "musicId" + 7);
+    static const char kMember[] = "musicId";
+    const Json::Value* id = root.find(kMember, kMember + sizeof(kMember) - 1);
     if (!id || !id->isString()) return false;
     musicId = id->asString();
     return true;
@@ -123,7 +124,7 @@ jobject ZQKLiveQueueSong::NewJavaObj() {
     env->SetIntField(obj, c.songIId, m_nIId);
     env->SetIntField(obj, c.userId, m_nUserId);
     std::string musicId;
-    if (m_pData && MusicIdOf(m_pData, m_nDataSize, musicId)) {
+    if (GetMusicId(musicId)) {
         jstring s = NewJavaString(env, musicId.data(), musicId.size());
         if (s) {
             env->SetObjectField(obj, c.musicID, s);
@@ -136,6 +137,10 @@ jobject ZQKLiveQueueSong::NewJavaObj() {
     ReleaseGlobalRef(m_jObj);
     m_jObj = global;
     return m_jObj;
+}
+
+bool ZQKLiveQueueSong::GetMusicId(std::string& musicId) const {
+    return m_pData && MusicIdOf(m_pData, m_nDataSize, musicId);
 }
 
 jobject ZQKLiveQueueSong::JavaObj() { return m_jObj ? m_jObj : NewJavaObj(); }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class ZQKLiveQueueSong {
@@ -40,6 +41,9 @@ public:
     int32_t GetUserId() const { return m_nUserId; }
     const char* GetData() const { return m_pData; }
     int GetDataSize() const { return m_nDataSize; }
+    // The string member "musicId" of the JSON text (UTF-8 as sent); false when the text does
+    // not parse, is not an object, or has no such string.
+    bool GetMusicId(std::string& musicId) const;
 
     // Appends id to the requests unless it already requests or is linked.
     void AddReqLmUser(int32_t id);

@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include <utility>
+
 #include "JavaBridge.h"
 
 namespace zqklive {
@@ -82,6 +84,44 @@ void ReleaseGlobalRef(jobject ref) {
     // A list may be replaced on a thread that never calls Java: attach for this one call.
     zqktv::JvmThreadAttachment attachment;
     if (attachment.Env()) attachment.Env()->DeleteGlobalRef(ref);
+}
+
+JavaClassCache::JavaClassCache(const char* className, std::vector<Field> fields)
+    : m_name(className), m_fields(std::move(fields)), m_class(nullptr), m_ctor(nullptr) {}
+
+void JavaClassCache::Init() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_class) return;
+    JNIEnv* env = zqktv::GetEnv();
+    if (!env) return;
+    jclass local = env->FindClass(m_name);
+    if (ClearJavaException(env) || !local) return;
+    jmethodID ctor = env->GetMethodID(local, "<init>", "()V");
+    std::vector<jfieldID> ids;
+    for (size_t i = 0; ctor && i < m_fields.size(); ++i) {
+        jfieldID id = env->GetFieldID(local, m_fields[i].name, m_fields[i].signature);
+        if (!id) break;
+        ids.push_back(id);
+    }
+    if (!ClearJavaException(env) && ctor && ids.size() == m_fields.size()) {
+        m_class = static_cast<jclass>(env->NewGlobalRef(local));
+        m_ctor = ctor;
+        m_fieldIds = std::move(ids);
+    }
+    env->DeleteLocalRef(local);
+}
+
+jclass JavaClassCache::Class() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_class;
+}
+
+jobject JavaClassCache::NewObject(JNIEnv* env) {
+    jclass cls = Class();
+    if (!env || !cls) return nullptr;
+    jobject obj = env->NewObject(cls, m_ctor);
+    if (ClearJavaException(env)) return nullptr;
+    return obj;
 }
 
 }  // namespace zqklive

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include <json/json.h>
@@ -18,17 +17,11 @@ using namespace zqklive;
 
 namespace {
 
-struct SongClass {
-    std::mutex lock;
-    jclass cls = nullptr;  // global reference, kept for the process
-    jmethodID ctor = nullptr;
-    jfieldID songIId = nullptr;
-    jfieldID userId = nullptr;
-    jfieldID musicID = nullptr;
-};
+enum { kSongIId, kUserId, kMusicID };
 
-SongClass& Class() {
-    static SongClass c;
+JavaClassCache& Class() {
+    static JavaClassCache c("com/tamrel/zqklivesdk/IZQKLiveQueueSong",
+                            {{"songIId", "I"}, {"userId", "I"}, {"musicID", "Ljava/lang/String;"}});
     return c;
 }
 
@@ -61,35 +54,9 @@ bool MusicIdOf(const char* data, int length, std::string& musicId) {
 
 }  // namespace
 
-void ZQKLiveQueueSong::InitClass() {
-    SongClass& c = Class();
-    std::lock_guard<std::mutex> guard(c.lock);
-    if (c.cls) return;
-    JNIEnv* env = zqktv::GetEnv();
-    if (!env) return;
-    jclass local = env->FindClass("com/tamrel/zqklivesdk/IZQKLiveQueueSong");
-    if (ClearJavaException(env) || !local) return;
-    jmethodID ctor = env->GetMethodID(local, "<init>", "()V");
-    jfieldID songIId = ctor ? env->GetFieldID(local, "songIId", "I") : nullptr;
-    jfieldID userId = songIId ? env->GetFieldID(local, "userId", "I") : nullptr;
-    jfieldID musicID = userId ? env->GetFieldID(local, "musicID", "Ljava/lang/String;") : nullptr;
-    if (ClearJavaException(env) || !musicID) {
-        env->DeleteLocalRef(local);
-        return;
-    }
-    c.cls = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    c.ctor = ctor;
-    c.songIId = songIId;
-    c.userId = userId;
-    c.musicID = musicID;
-}
+void ZQKLiveQueueSong::InitClass() { Class().Init(); }
 
-jclass ZQKLiveQueueSong::GetClass() {
-    SongClass& c = Class();
-    std::lock_guard<std::mutex> guard(c.lock);
-    return c.cls;
-}
+jclass ZQKLiveQueueSong::GetClass() { return Class().Class(); }
 
 ZQKLiveQueueSong::ZQKLiveQueueSong(int32_t iid, int32_t userId, const char* data, int length)
     : m_nIId(iid),
@@ -116,18 +83,16 @@ ZQKLiveQueueSong::~ZQKLiveQueueSong() {
 
 jobject ZQKLiveQueueSong::NewJavaObj() {
     JNIEnv* env = zqktv::GetEnv();
-    jclass cls = GetClass();
-    if (!env || !cls) return nullptr;
-    const SongClass& c = Class();
-    jobject obj = env->NewObject(cls, c.ctor);
-    if (ClearJavaException(env) || !obj) return nullptr;
-    env->SetIntField(obj, c.songIId, m_nIId);
-    env->SetIntField(obj, c.userId, m_nUserId);
+    JavaClassCache& c = Class();
+    jobject obj = c.NewObject(env);
+    if (!obj) return nullptr;
+    env->SetIntField(obj, c.FieldId(kSongIId), m_nIId);
+    env->SetIntField(obj, c.FieldId(kUserId), m_nUserId);
     std::string musicId;
     if (GetMusicId(musicId)) {
         jstring s = NewJavaString(env, musicId.data(), musicId.size());
         if (s) {
-            env->SetObjectField(obj, c.musicID, s);
+            env->SetObjectField(obj, c.FieldId(kMusicID), s);
             env->DeleteLocalRef(s);
         }
     }

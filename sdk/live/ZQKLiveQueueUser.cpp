@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
 
 #include "JavaBridge.h"
 #include "ZQKLiveBytes.h"
@@ -13,15 +12,8 @@ using namespace zqklive;
 
 namespace {
 
-struct UserClass {
-    std::mutex lock;
-    jclass cls = nullptr;  // global reference, kept for the process
-    jmethodID ctor = nullptr;
-    jfieldID userId = nullptr;
-};
-
-UserClass& Class() {
-    static UserClass c;
+JavaClassCache& Class() {
+    static JavaClassCache c("com/tamrel/zqklivesdk/IZQKLiveQueueUser", {{"userId", "I"}});
     return c;
 }
 
@@ -34,31 +26,9 @@ char* CopyBytes(const char* data, int length) {
 
 }  // namespace
 
-void ZQKLiveQueueUser::InitClass() {
-    UserClass& c = Class();
-    std::lock_guard<std::mutex> guard(c.lock);
-    if (c.cls) return;
-    JNIEnv* env = zqktv::GetEnv();
-    if (!env) return;
-    jclass local = env->FindClass("com/tamrel/zqklivesdk/IZQKLiveQueueUser");
-    if (ClearJavaException(env) || !local) return;
-    jmethodID ctor = env->GetMethodID(local, "<init>", "()V");
-    jfieldID userId = ctor ? env->GetFieldID(local, "userId", "I") : nullptr;
-    if (ClearJavaException(env) || !ctor || !userId) {
-        env->DeleteLocalRef(local);
-        return;
-    }
-    c.cls = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    c.ctor = ctor;
-    c.userId = userId;
-}
+void ZQKLiveQueueUser::InitClass() { Class().Init(); }
 
-jclass ZQKLiveQueueUser::GetClass() {
-    UserClass& c = Class();
-    std::lock_guard<std::mutex> guard(c.lock);
-    return c.cls;
-}
+jclass ZQKLiveQueueUser::GetClass() { return Class().Class(); }
 
 ZQKLiveQueueUser::ZQKLiveQueueUser(int32_t id, const char* data, int length)
     : m_nId(id), m_pData(CopyBytes(data, length)), m_nDataSize(length), m_jObj(nullptr) {
@@ -72,12 +42,8 @@ ZQKLiveQueueUser::~ZQKLiveQueueUser() {
 
 jobject ZQKLiveQueueUser::NewJavaObj() {
     JNIEnv* env = zqktv::GetEnv();
-    jclass cls = GetClass();
-    if (!env || !cls) return nullptr;
-    const UserClass& c = Class();
-    jobject obj = env->NewObject(cls, c.ctor);
-    if (ClearJavaException(env) || !obj) return nullptr;
-    env->SetIntField(obj, c.userId, m_nId);
+    jobject obj = Class().NewObject(env);
+    if (obj) env->SetIntField(obj, Class().FieldId(0), m_nId);
     return obj;
 }
 

@@ -4,16 +4,15 @@
 #include <string>
 #include <thread>
 
-#include "EmbeddedJvm.h"
 #include "JavaBridge.h"
 #include "LiveFrames.h"
+#include "SdkJvm.h"
 #include "ZQKLiveNotify.h"
 
 namespace {
 
 JNIEnv* StartVm() {
-    JNIEnv* env = EmbeddedJvm::Env();
-    if (env && !zqktv::CachedJvm()) JNI_OnLoad(EmbeddedJvm::Vm(), nullptr);
+    JNIEnv* env = SdkJvmEnv();
     ZQKLiveQueueSong::InitClass();
     ZQKLiveQueueUser::InitClass();
     return env;

@@ -89,11 +89,13 @@ public:
     std::mutex errorMutex;
     std::condition_variable errorDone;
     int errorThreads = 0;
+    bool holdErrors = false;   // disconnects wait before onErrorAfterClose
+    int heldErrors = 0;
 
     void ApplyEnvironment();                              // under `mutex`
     int64_t BeginBlock(int32_t frames);                   // a block of microphone; its number
-    void EndBlock(const StandInStream& out, const int16_t* block, size_t samples, int64_t number,
-                  bool& disconnect);
+    // The block to the speaker; whether the output is to disconnect now.
+    bool EndBlock(const int16_t* block, size_t samples, int64_t number);
     std::shared_ptr<StandInStream> StartedOutput();
     void Unregister(StandInStream* s);
 
@@ -275,13 +277,18 @@ public:
     bool BeginDisconnect() {
         std::shared_ptr<StandInStream> self = weak_from_this().lock();
         if (!self) return false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_state == StreamState::Closed || m_state == StreamState::Disconnected) return false;
-            m_state = StreamState::Disconnected;
-            m_credits = 0;
-            m_cv.notify_all();
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state == StreamState::Closed || m_state == StreamState::Disconnected) return false;
+        DisconnectLocked(std::move(self));
+        return true;
+    }
+
+private:
+    // With m_mutex held: no more callbacks; the error thread is counted before it starts.
+    void DisconnectLocked(std::shared_ptr<StandInStream> self) {
+        m_state = StreamState::Disconnected;
+        m_credits = 0;
+        m_cv.notify_all();
         Device& d = Device::Get();
         {
             std::lock_guard<std::mutex> lock(d.errorMutex);
@@ -294,10 +301,8 @@ public:
             --dev.errorThreads;
             dev.errorDone.notify_all();
         }).detach();
-        return true;
     }
 
-private:
     Result StartFault() {
         Device& d = Device::Get();
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -323,7 +328,16 @@ private:
         }
         if (handled) return;
         CloseInternal();
-        if (deliver) cb->onErrorAfterClose(this, Result::ErrorDisconnected);
+        if (!deliver) return;
+        Device& d = Device::Get();
+        {
+            std::unique_lock<std::mutex> lock(d.errorMutex);
+            ++d.heldErrors;
+            d.errorDone.notify_all();
+            d.errorDone.wait(lock, [&] { return !d.holdErrors; });
+            --d.heldErrors;
+        }
+        cb->onErrorAfterClose(this, Result::ErrorDisconnected);
     }
 
     void CloseInternal() {
@@ -369,11 +383,11 @@ private:
 
             Device& d = Device::Get();
             const int64_t number = d.BeginBlock(m_frames);
+            // Each block is handed over silent: a callback that leaves it alone plays silence.
+            std::fill(m_block.begin(), m_block.end(), int16_t(0));
             oboe::DataCallbackResult r = oboe::DataCallbackResult::Continue;
             if (m_settings.dataCallback) r = m_settings.dataCallback->onAudioReady(this, m_block.data(), m_frames);
-            else std::fill(m_block.begin(), m_block.end(), int16_t(0));
-            bool disconnect = false;
-            d.EndBlock(*this, m_block.data(), m_block.size(), number, disconnect);
+            const bool disconnect = d.EndBlock(m_block.data(), m_block.size(), number);
 
             lock.lock();
             m_inCallback = false;
@@ -381,11 +395,13 @@ private:
             if (m_state == StreamState::Stopping ||
                 (r == oboe::DataCallbackResult::Stop && m_state == StreamState::Started))
                 m_state = StreamState::Stopped;
+            // Disconnected before anyone waiting for this block hears that it is done.
+            if (disconnect && m_state != StreamState::Closed && m_state != StreamState::Disconnected)
+                if (std::shared_ptr<StandInStream> self = weak_from_this().lock()) DisconnectLocked(std::move(self));
             m_cv.notify_all();
-            if (disconnect || m_clock == Clock::Fast) {
+            if (m_clock == Clock::Fast) {
                 lock.unlock();
-                if (disconnect) BeginDisconnect();
-                else std::this_thread::yield();
+                std::this_thread::yield();
                 lock.lock();
             }
         }
@@ -472,15 +488,14 @@ int64_t Device::BeginBlock(int32_t frames) {
     return number;
 }
 
-void Device::EndBlock(const StandInStream& out, const int16_t* block, size_t samples, int64_t number,
-                      bool& disconnect) {
+bool Device::EndBlock(const int16_t* block, size_t samples, int64_t number) {
     std::lock_guard<std::mutex> lock(mutex);
-    (void)out;
     speaker.Append(block, samples);
     if (disconnectAfter > 0 && number >= disconnectAfter) {
         disconnectAfter = 0;
-        disconnect = true;
+        return true;
     }
+    return false;
 }
 
 std::shared_ptr<StandInStream> Device::StartedOutput() {
@@ -500,6 +515,7 @@ void Device::Unregister(StandInStream* s) {
 }  // namespace
 
 void DuplexStandIn::Reset() {
+    HoldDisconnects(false);
     WaitForErrorThreads();
     Device& d = Device::Get();
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -598,6 +614,19 @@ int DuplexStandIn::Pump(int blocks) {
         ++run;
     }
     return run;
+}
+
+void DuplexStandIn::HoldDisconnects(bool hold) {
+    Device& d = Device::Get();
+    std::lock_guard<std::mutex> lock(d.errorMutex);
+    d.holdErrors = hold;
+    d.errorDone.notify_all();
+}
+
+bool DuplexStandIn::WaitForHeldDisconnect(int timeoutMs) {
+    Device& d = Device::Get();
+    std::unique_lock<std::mutex> lock(d.errorMutex);
+    return d.errorDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return d.heldErrors > 0; });
 }
 
 std::shared_ptr<oboe::AudioStream> DuplexStandIn::StartedOutput() { return Device::Get().StartedOutput(); }

@@ -40,8 +40,9 @@ struct OpenRecord {
 
 class DuplexStandIn {
 public:
-    // Back to the environment's settings: no faults, microphone rewound, no recorded opens,
-    // block count 0, AAudio recommended, default buffer capacity. Waits for disconnect threads.
+    // Back to the environment's settings: no faults, disconnects not held, microphone rewound,
+    // no recorded opens, block count 0, AAudio recommended, default buffer capacity. Waits for
+    // disconnect threads.
     static void Reset();
 
     static void SetClock(Clock clock);                    // for streams opened from now on
@@ -63,6 +64,10 @@ public:
     static void DisconnectAfter(int64_t blocks);
     // Disconnects the started output stream now; false when there is none.
     static bool Disconnect();
+    // While held, a disconnect pauses after the stream's close, before onErrorAfterClose,
+    // so a test can act between the two; WaitForHeldDisconnect waits until one is paused.
+    static void HoldDisconnects(bool hold);
+    static bool WaitForHeldDisconnect(int timeoutMs);
     static void SetAAudioRecommended(bool recommended);
     // Buffer capacity of streams opened from now on (0: the default, 4 bursts or 2 blocks).
     static void SetBufferCapacity(int32_t frames);

@@ -206,12 +206,14 @@ public:
                           [&] { return m_fifoFrames >= size_t(want) || m_state != StreamState::Started; });
         const size_t n = std::min(size_t(want), m_fifoFrames);
         auto* out = static_cast<int16_t*>(buffer);
-        const size_t ch = size_t(m_channels);
-        for (size_t i = 0; i < n; ++i) {
-            std::memcpy(out + i * ch, &m_fifo[((m_fifoStart + i) % size_t(m_capacity)) * ch], ch * 2);
+        const size_t ch = size_t(m_channels), cap = size_t(m_capacity);
+        for (size_t done = 0; done < n;) {
+            const size_t run = std::min(n - done, cap - m_fifoStart);
+            std::memcpy(out + done * ch, &m_fifo[m_fifoStart * ch], run * ch * 2);
+            m_fifoStart = (m_fifoStart + run) % cap;
+            m_fifoFrames -= run;
+            done += run;
         }
-        m_fifoStart = (m_fifoStart + n) % size_t(m_capacity);
-        m_fifoFrames -= n;
         return int32_t(n);
     }
 
@@ -240,15 +242,22 @@ public:
         if (m_settings.direction != Direction::Input || m_state != StreamState::Started) return false;
         const size_t ch = size_t(m_channels), cap = size_t(m_capacity);
         const bool useMic = micChannels == m_channels;
-        for (int32_t i = 0; i < frames; ++i) {
-            if (m_fifoFrames == cap) {
-                m_fifoStart = (m_fifoStart + 1) % cap;
-                --m_fifoFrames;
-            }
-            int16_t* dst = &m_fifo[((m_fifoStart + m_fifoFrames) % cap) * ch];
-            if (useMic) std::memcpy(dst, &micBlock[size_t(i) * ch], ch * 2);
-            else std::memset(dst, 0, ch * 2);
-            ++m_fifoFrames;
+        size_t skip = 0, n = size_t(frames);
+        if (n > cap) {   // only the newest `cap` frames fit
+            skip = n - cap;
+            n = cap;
+        }
+        const size_t overflow = m_fifoFrames + n > cap ? m_fifoFrames + n - cap : 0;
+        m_fifoStart = (m_fifoStart + overflow) % cap;
+        m_fifoFrames -= overflow;
+        for (size_t done = 0; done < n;) {
+            const size_t at = (m_fifoStart + m_fifoFrames) % cap;
+            const size_t run = std::min(n - done, cap - at);
+            int16_t* dst = &m_fifo[at * ch];
+            if (useMic) std::memcpy(dst, &micBlock[(skip + done) * ch], run * ch * 2);
+            else std::memset(dst, 0, run * ch * 2);
+            m_fifoFrames += run;
+            done += run;
         }
         m_cv.notify_all();
         return true;

@@ -111,6 +111,17 @@ TEST_F(PeerRegistryJvm, AThrowingHashCodeIsClearedAndTheObjectStillFindsItsPeer)
     EXPECT_FALSE(env->ExceptionCheck());
 }
 
+TEST_F(PeerRegistryJvm, APeerReleasedOnAThreadWithoutTheVmIsGone) {
+    Peers p;
+    jobject obj = NewHashOf(31);
+    objPush(env, obj, &p.a);
+    std::thread([&] { objRemove(&p.a); }).join();   // e.g. a decoder destroyed on its own thread
+    EXPECT_EQ(objGet(env, obj), nullptr);
+    objPush(env, obj, &p.b);   // frees the reference the other thread could not
+    EXPECT_EQ(objGet(env, obj), &p.b);
+    EXPECT_FALSE(env->ExceptionCheck());
+}
+
 TEST_F(PeerRegistryJvm, ACollectedObjectsNodeServesNoNewObject) {
     Peers p;
     {

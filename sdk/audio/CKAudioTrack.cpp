@@ -41,16 +41,21 @@ void CKAudioTrack::InitClass() {
     TrackClass t;
     t.cls = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
-    t.init = env->GetMethodID(t.cls, "<init>", "(IIIIII)V");
+    // A stand-in without one of them leaves that call without effect.
+    auto method = [&](const char* name, const char* sig) {
+        jmethodID id = env->GetMethodID(t.cls, name, sig);
+        ClearJavaException(env);
+        return id;
+    };
+    t.init = method("<init>", "(IIIIII)V");
     t.minBufferSize = env->GetStaticMethodID(t.cls, "getMinBufferSize", "(III)I");
-    t.play = env->GetMethodID(t.cls, "play", "()V");
-    t.pause = env->GetMethodID(t.cls, "pause", "()V");
-    t.stop = env->GetMethodID(t.cls, "stop", "()V");
-    t.release = env->GetMethodID(t.cls, "release", "()V");
-    t.write = env->GetMethodID(t.cls, "write", "([BII)I");
-    t.headPosition = env->GetMethodID(t.cls, "getPlaybackHeadPosition", "()I");
-    // A stand-in without one of them would leave a NoSuchMethodError pending for the caller.
     ClearJavaException(env);
+    t.play = method("play", "()V");
+    t.pause = method("pause", "()V");
+    t.stop = method("stop", "()V");
+    t.release = method("release", "()V");
+    t.write = method("write", "([BII)I");
+    t.headPosition = method("getPlaybackHeadPosition", "()I");
     g_track = t;
 }
 
@@ -58,8 +63,9 @@ int CKAudioTrack::GetMinBufSize(int sampleRate, int channels) {
     InitClass();
     JNIEnv* env = GetEnv();
     if (!env || !g_track.minBufferSize) return 0;
-    return env->CallStaticIntMethod(g_track.cls, g_track.minBufferSize, sampleRate, ChannelConfig(channels),
-                                    kEncodingPcm16);
+    const jint bytes = env->CallStaticIntMethod(g_track.cls, g_track.minBufferSize, sampleRate,
+                                                ChannelConfig(channels), kEncodingPcm16);
+    return ClearJavaException(env) ? 0 : bytes;
 }
 
 CKAudioTrack::CKAudioTrack() : m_track(nullptr), m_nSampleRate(0), m_bStopped(false) { InitClass(); }
@@ -117,10 +123,7 @@ int CKAudioTrack::Write(const void* data, int bytes) {
     JNIEnv* env = GetEnv();
     if (!env || !m_track || m_bStopped || !data || bytes <= 0) return bytes;
     jbyteArray array = env->NewByteArray(bytes);
-    if (!array) {
-        ClearJavaException(env);
-        return bytes;
-    }
+    if (ClearJavaException(env) || !array) return bytes;
     env->SetByteArrayRegion(array, 0, bytes, static_cast<const jbyte*>(data));
     env->CallIntMethod(m_track, g_track.write, array, 0, bytes);
     ClearJavaException(env);

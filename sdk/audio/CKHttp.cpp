@@ -11,8 +11,8 @@ CInputStream::CInputStream(jobject stream) : m_stream(nullptr), m_read(nullptr) 
     m_stream = env->NewGlobalRef(stream);
     jclass cls = env->GetObjectClass(stream);
     m_read = env->GetMethodID(cls, "read", "([B)I");
+    ClearJavaException(env);
     env->DeleteLocalRef(cls);
-    if (!m_read) ClearJavaException(env);
 }
 
 CInputStream::~CInputStream() {
@@ -24,10 +24,7 @@ int CInputStream::Read(char* dest, int count) {
     JNIEnv* env = GetEnv();
     if (!env || !m_read || !dest || count <= 0) return -1;
     jbyteArray array = env->NewByteArray(count);
-    if (!array) {
-        ClearJavaException(env);
-        return -1;
-    }
+    if (ClearJavaException(env) || !array) return -1;
     int n = env->CallIntMethod(m_stream, m_read, array);
     if (ClearJavaException(env)) {
         n = -1;

@@ -109,10 +109,12 @@ void CMp3Decoder::BuildTmpFileName() {
     }
     std::string dir;
     jmethodID storage = env->GetStaticMethodID(cls, "getExternalStorageDirectory", "()Ljava/io/File;");
+    ClearJavaException(env);
     jobject file = storage ? env->CallStaticObjectMethod(cls, storage) : nullptr;
     if (!ClearJavaException(env) && file) {
         jclass fileCls = env->GetObjectClass(file);
         jmethodID getPath = env->GetMethodID(fileCls, "getPath", "()Ljava/lang/String;");
+        ClearJavaException(env);
         jstring path = getPath ? static_cast<jstring>(env->CallObjectMethod(file, getPath)) : nullptr;
         if (!ClearJavaException(env) && path) {
             const char* chars = env->GetStringUTFChars(path, nullptr);
@@ -387,6 +389,7 @@ void CMp3Decoder::CallListener(const char* method) {
     if (!env || !m_listener) return;
     jclass cls = env->GetObjectClass(m_listener);
     jmethodID id = env->GetMethodID(cls, method, "()V");
+    ClearJavaException(env);
     if (id) env->CallVoidMethod(m_listener, id);
     ClearJavaException(env);
     env->DeleteLocalRef(cls);

@@ -22,8 +22,8 @@ namespace zqktv {
 
 namespace {
 
-const int kPollSteps = 300;          // the open waits at most 3 s for the first header
-const int kPollStepUs = 10 * 1000;
+const int kPollSteps = 1500;         // the open waits at most 3 s for the first header
+const int kPollStepUs = 2 * 1000;
 const int kRoomWaitUs = 10 * 1000;   // the decode thread looks for queue room every 10 ms
 const int kDrainWaitUs = 30 * 1000;  // and, at the end, for the reader to drain the queue
 const char kTmpName[] = "90220DA1-1ADE-47F3-BCFB-AC1519064B37";

@@ -121,7 +121,10 @@ int CVeskCryptor::Decrypt(const char* data, char*& out, int length) {
     out = new char[n]();
     // The cipher refuses a length that is not a whole number of blocks and a padding count
     // outside 1..16, so the plain length stays within the payload.
-    return aes.Decrypt(payload, out, n, 1);
+    const int plainLength = aes.Decrypt(payload, out, n, 1);
+    // A refusal leaves the array as it was handed out: zeroed, not a wrong key's output.
+    if (plainLength <= 0) memset(out, 0, n);
+    return plainLength;
 }
 
 std::string CVeskCryptor::Md5(const char* data, int length) { return BufMd5(data, length); }

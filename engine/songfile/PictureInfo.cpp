@@ -51,12 +51,12 @@ bool ReadNumber(const char*& p, long long* v) {
     return true;
 }
 
-// The item at the '[' `open`: "[m:s.c]NN". Returns false when the text breaks the pattern.
-bool ReadItem(const char* open, PictureInfo* item) {
+// The item at the '[' `open` whose first ']' after it is `close`: "[m:s.c]NN". Returns false
+// when the text breaks the pattern.
+bool ReadItem(const char* open, const char* close, PictureInfo* item) {
     const char* p = open + 1;
     long long m, s, c;
     if (!ReadNumber(p, &m) || *p++ != ':' || !ReadNumber(p, &s) || *p++ != '.' || !ReadNumber(p, &c)) return false;
-    const char* close = strchr(open + 1, ']');
     if (!close) return false;
     if (close[1] < '0' || close[1] > '9' || close[2] < '0' || close[2] > '9') return false;
     long long ms = m * 60000 + s * 1000 + c * 10;
@@ -118,9 +118,15 @@ PictureInfo* ParseForPictureInfo(char* text, short* count, FILE* file) {
     if (!items) return nullptr;
 
     size_t n = 0;
+    const char* close = nullptr;  // first ']' after the last item's '[' (reused while ahead)
+    bool searched = false;
     for (const char* open = strchr(text, '['); open && n < capacity; open = strchr(open + 1, '[')) {
         if (open[1] < '0' || open[1] > '9') continue;
-        if (!ReadItem(open, &items[n])) break;
+        if (!searched || (close && close < open)) {
+            close = strchr(open + 1, ']');
+            searched = true;
+        }
+        if (!ReadItem(open, close, &items[n])) break;
         ++n;
     }
     std::map<int32_t, int32_t> offsets;

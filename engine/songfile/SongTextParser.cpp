@@ -20,6 +20,26 @@ wchar_t* Find(wchar_t* p, wchar_t c) {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
+// Find() for one character over positions that mostly move forward: a search from inside the
+// stretch already searched reuses its result, so a text with many items and one far bracket
+// costs one pass instead of one pass per item.
+class ForwardFind {
+public:
+    explicit ForwardFind(wchar_t c) : m_c(c) {}
+    wchar_t* operator()(wchar_t* p) {
+        if (!m_from || p < m_from || (m_at && p > m_at)) {
+            m_from = p;
+            m_at = Find(p, m_c);
+        }
+        return m_at;
+    }
+
+private:
+    wchar_t m_c;
+    wchar_t* m_from = nullptr;  // start of the last search
+    wchar_t* m_at = nullptr;    // what it found; null: nothing from m_from on
+};
+
 // Reads the six digits of a tag whose bracket is at `open`. A tag that the end of the text
 // cuts short is no tag: the fixed positions are only read once all eight characters exist.
 bool ReadTagDigits(const wchar_t* open, unsigned long* mm, unsigned long* ss, unsigned long* cc) {
@@ -110,13 +130,14 @@ private:
 
 // The word records of the rest of one line (it holds a '<' or a '>').
 void WordRecords(wchar_t* rest, LyricWriter& out) {
+    ForwardFind findOpen(L'('), findClose(L')');
     wchar_t* pos = rest;
     for (;;) {
         unsigned long mm, ss, cc;
         wchar_t* gt = wGetTimeStamp(pos, &mm, &ss, &cc);
         if (!gt) return;
         const uint32_t time = TagTime(mm, ss, cc);
-        wchar_t* open = Find(gt + 1, L'(');
+        wchar_t* open = findOpen(gt + 1);
         if (!open) return;
         if (open == gt + 1 && open[1] == L'R') {
             out.Mark(time, ' ');
@@ -128,7 +149,7 @@ void WordRecords(wchar_t* rest, LyricWriter& out) {
         if (!next) return;
         wchar_t* start = gt + 1;
         if (open < next) {
-            wchar_t* close = Find(open + 1, L')');
+            wchar_t* close = findClose(open + 1);
             if (!close) return;
             start = close + 1;
         }
@@ -225,6 +246,7 @@ NoteInfo* wParseForNoteInfo(wchar_t* text, int* count) {
 
     unsigned long part = 0;
     wGetGender(text, &part);
+    ForwardFind findMark(L'{');
     // Record i is written for each tag; the record after the last whole item ends the list.
     size_t i = 0;
     unsigned long mm, ss, cc;
@@ -255,7 +277,7 @@ NoteInfo* wParseForNoteInfo(wchar_t* text, int* count) {
                     NoteSetStart(n, TagTime(m2, s2, c2));
             }
             if (part != 0) {
-                wchar_t* brace = Find(gt + 1, L'{');
+                wchar_t* brace = findMark(gt + 1);
                 if (brace) part = PartOf(brace[1]);
             }
         }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,10 @@ TEST(SongTextParser, LyricRecordsOfLineKinds) {
          Stream().LineStart(1000, 'M').Text(1000, x62).LineEnd().Bytes()},
         {"a tag cut short by the line end", "[00:01.00]<00:01.00>(C4)Hi<00:0\n1.00>(D4)",
          Stream().LineStart(1000, 'M').Text(1000, "Hi").LineEnd().LineStart(1, 'M').LineEnd().Bytes()},
+        {"a rest group away from its tag is a word group", "[00:01.00]<00:01.00> (R)x<00:02.00>(C4)",
+         Stream().LineStart(1000, 'M').Text(1000, "x").LineEnd().Bytes()},
+        {"one bracket and blanks before a whole line", "[00:01.00]}  text",
+         Stream().LineStart(1000, 'M').Text(1000, "text").Filler(1).LineEnd().Bytes()},
         {"long line cut to 62 characters", "[00:01.00]" + std::string(300, 'x'),
          Stream().LineStart(1000, 'M').Text(1000, x62).Filler(1).LineEnd().Bytes()},
     };
@@ -263,6 +268,24 @@ TEST(SongTextParser, LongTextsKeepEveryNoteAndEvent) {
         EXPECT_EQ(s.notes, (std::vector<Note>{{1000, 0, 0}, {2000, 8, 0}, {3000, -128, 0}, {3000, -128, 0}})) << pad;
         EXPECT_EQ(s.games, (std::vector<GameObjectInfo>{Game(2000, kGameObjectU)})) << pad;
     }
+}
+
+TEST(SongTextParser, ManyItemsWithOneFarBracketParseInOnePass) {
+    const int items = 100000;
+    std::string rests = "{W}", words;
+    for (int i = 0; i < items; ++i) {
+        rests += "<00:01.00>(R)";
+        words += "<00:01.00>a";
+    }
+    words += "(";
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Note> notes = Notes(rests);
+    const std::vector<uint8_t> stream = Lyrics(words);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(notes.size(), static_cast<size_t>(items) + 1);
+    EXPECT_EQ(notes[items - 1], (Note{1000, -128, kW}));
+    EXPECT_EQ(stream.size(), static_cast<size_t>(items - 1) * 12 + 16 + 9);
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST(SongTextParser, OnlyUtf16TextYieldsSongData) {

@@ -174,8 +174,13 @@ TEST(SvParseLRC, FailuresReturnOneWithTheirLogLines) {
 
     // The same refusals from memory, which logs no step lines.
     Outputs o;
-    EXPECT_EQ(FromBuffer(noise.data(), static_cast<int>(noise.size()), o, 1), 1);
-    EXPECT_EQ(FromBuffer(nullptr, 50, o, 1), 1);
+    {
+        LogCapture log("SVPlayer");
+        EXPECT_EQ(FromBuffer(noise.data(), static_cast<int>(noise.size()), o, 1), 1);
+        EXPECT_EQ(FromBuffer(nullptr, 50, o, 1), 1);
+        EXPECT_EQ(log.Lines().size(), 2u);  // the two "2222" lines
+        EXPECT_FALSE(log.Has("nLrcBufferSize == 0 failed!!!"));
+    }
     EXPECT_EQ(SvParseLRC(plain.data(), static_cast<int>(plain.size()), &o.notes, &o.noteCount, &o.lyrics,
                          &o.lyricBytes, &o.games, nullptr, 0, kHint),
               1);

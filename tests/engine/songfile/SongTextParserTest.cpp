@@ -56,36 +56,25 @@ Song Parse(std::vector<char> bytes, const char* hint = "UTF8") {
     return s;
 }
 
+// One parser's array for `text`, copied out; the parser returns null exactly when it is empty.
+template <typename T>
+std::vector<T> Run(T* (*parse)(wchar_t*, int*), const std::string& text) {
+    std::vector<wchar_t> w = Wide(text);
+    int count = -1;
+    T* p = parse(w.data(), &count);
+    std::vector<T> out(p, p + count);
+    EXPECT_EQ(p == nullptr, count == 0) << text;
+    delete[] p;
+    return out;
+}
+
 std::vector<Note> Notes(const std::string& text) {
-    std::vector<wchar_t> w = Wide(text);
-    int count = -1;
-    NoteInfo* n = wParseForNoteInfo(w.data(), &count);
     std::vector<Note> out;
-    for (int i = 0; i < count; ++i) out.push_back({NoteStart(n[i]), NotePitch(n[i]), n[i].dwFlags});
-    EXPECT_EQ(n == nullptr, count == 0) << text;
-    delete[] n;
+    for (const NoteInfo& n : Run(wParseForNoteInfo, text)) out.push_back({NoteStart(n), NotePitch(n), n.dwFlags});
     return out;
 }
-
-std::vector<GameObjectInfo> Games(const std::string& text) {
-    std::vector<wchar_t> w = Wide(text);
-    int count = -1;
-    GameObjectInfo* g = wParseForGameObjectInfo(w.data(), &count);
-    std::vector<GameObjectInfo> out(g, g + count);
-    EXPECT_EQ(g == nullptr, count == 0) << text;
-    delete[] g;
-    return out;
-}
-
-std::vector<uint8_t> Lyrics(const std::string& text) {
-    std::vector<wchar_t> w = Wide(text);
-    int bytes = -1;
-    LyricInfo* l = wParseForLyricInfo(w.data(), &bytes);
-    std::vector<uint8_t> out(l, l + bytes);
-    EXPECT_EQ(l == nullptr, bytes == 0) << text;
-    delete[] l;
-    return out;
-}
+std::vector<GameObjectInfo> Games(const std::string& text) { return Run(wParseForGameObjectInfo, text); }
+std::vector<uint8_t> Lyrics(const std::string& text) { return Run(wParseForLyricInfo, text); }
 
 GameObjectInfo Game(uint32_t ms, uint32_t type) { return ms | (type << 24); }
 

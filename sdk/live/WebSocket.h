@@ -89,7 +89,7 @@ public:
     State getReadyState() const;
     void setDelegate(Delegate* delegate) { m_delegate.store(delegate); }
     Delegate* getDelegate() const { return m_delegate.load(); }
-    const std::string& getUrl() const { return m_url; }
+    std::string getUrl() const;
     // The protocol the server chose; empty before opening or when none was offered.
     std::string getProtocol() const;
     // Messages of this socket still queued for the socket thread.
@@ -119,22 +119,23 @@ private:
     int onClientReceivedData(lws* wsi, const void* in, size_t len);
     void onConnectionError(const char* reason, size_t len);
     void onConnectionClosed();
+    // Once per pass of the socket thread: moves a connection that is being closed along.
+    void onServicePass();
     // Queues `call` for the event thread; it reaches the delegate unless the socket is gone.
     template <typename Call> void postEvent(Call call);
     void queueMessage(int kind, const unsigned char* bytes, size_t len);
 
-    mutable std::mutex m_stateMutex;        // guards the fields up to m_protocolText
+    mutable std::mutex m_stateMutex;        // guards the fields up to m_caFilePath
     std::condition_variable m_closeCond;    // signalled when the socket thread saw the close
     State m_readyState = State::CONNECTING;
     CloseState m_closeState = CloseState::NONE;
     bool m_connectionLive = false;          // a connection is requested or up
     bool m_closeSeen = false;               // the socket thread saw the connection go down
     std::shared_ptr<WsProtocolList> m_protocols;   // own protocol list, when names were given
-    std::string m_protocolText;             // the names joined with ","
     std::string m_negotiatedProtocol;
-
     std::string m_url;
     std::string m_caFilePath;
+
     std::atomic<Delegate*> m_delegate{nullptr};
     std::shared_ptr<EventGate> m_gate;
 
@@ -142,6 +143,7 @@ private:
     lws* m_wsi = nullptr;
     bool m_established = false;
     bool m_killRequested = false;
+    bool m_receiving = false;               // a message has begun
     bool m_receiveBinary = false;
     std::vector<char> m_receiveBuffer;
 };
@@ -175,12 +177,6 @@ private:
     size_t m_payloadPos = 0;
     size_t m_payloadLength = 0;
     size_t m_frameLength = 0;
-};
-
-// The entry libwebsockets calls for every connection of the client.
-class WebSocketCallbackWrapper {
-public:
-    static int onSocketCallback(lws* wsi, int reason, void* user, void* in, size_t len);
 };
 
 }  // namespace network

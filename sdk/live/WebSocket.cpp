@@ -45,12 +45,10 @@ WebSocket::WebSocket() : m_gate(std::make_shared<EventGate>()) {
 }
 
 WebSocket::~WebSocket() {
-    // First make every event of this socket a no-op, waiting for one that is being delivered
-    // (unless it is this very thread that delivers it).
-    {
-        std::lock_guard<std::recursive_mutex> gate(m_gate->mutex);
-        m_gate->destroyed = true;
-    }
+    // First make every event of this socket a no-op, then wait for one that is being
+    // delivered (unless it is this very thread that delivers it).
+    m_gate->destroyed.store(true);
+    { std::lock_guard<std::recursive_mutex> wait(m_gate->mutex); }
     std::shared_ptr<WsThreadHelper> stopping;
     {
         std::lock_guard<std::recursive_mutex> live(WsThreadHelper::liveMutex());
@@ -213,7 +211,7 @@ template <typename Call> void WebSocket::postEvent(Call call) {
     WebSocket* self = this;
     helper->sendMessageToCocosThread([gate, self, call] {
         std::lock_guard<std::recursive_mutex> lock(gate->mutex);
-        if (gate->destroyed) return;
+        if (gate->destroyed.load()) return;
         Delegate* delegate = self->m_delegate.load();
         if (delegate) call(self, delegate);
     });
@@ -240,6 +238,7 @@ void WebSocket::onClientOpenConnectionRequest() {
     m_killRequested = false;
     m_receiving = false;
     m_receiveBuffer.clear();
+    m_serverProtocol.clear();
     if (pendingClose) {
         // Closed before it was opened: the close wins and reports, and wakes a waiting close.
         onConnectionClosed();
@@ -307,6 +306,13 @@ int WebSocket::onSocketCallback(lws* wsi, int reason, void* in, size_t len) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
         onConnectionError(static_cast<const char*>(in), in ? std::strlen(static_cast<const char*>(in)) : 0);
         return 0;
+    case LWS_CALLBACK_CLIENT_FILTER_PRE_ESTABLISH: {
+        // The answer's headers are gone by the time the connection is established.
+        char header[256];
+        const int n = lws_hdr_copy(wsi, header, sizeof header, WSI_TOKEN_PROTOCOL);
+        m_serverProtocol = n > 0 ? std::string(header, static_cast<size_t>(n)) : std::string();
+        return 0;
+    }
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
         onConnectionOpened(wsi);
         return 0;
@@ -328,11 +334,16 @@ int WebSocket::onSocketCallback(lws* wsi, int reason, void* in, size_t len) {
 
 void WebSocket::onConnectionOpened(lws* wsi) {
     m_established = true;
-    const lws_protocols* protocol = lws_get_protocol(wsi);
+    // The server's choice, from its answer; the entry the connection is bound to otherwise.
+    std::string chosen = m_serverProtocol;
+    if (chosen.empty()) {
+        const lws_protocols* protocol = lws_get_protocol(wsi);
+        if (protocol && protocol->name) chosen = protocol->name;
+    }
     lws_callback_on_writable(wsi);
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_negotiatedProtocol = (protocol && protocol->name) ? protocol->name : "";
+        m_negotiatedProtocol = chosen;
         if (m_readyState == State::CLOSING || m_readyState == State::CLOSED) return;
         m_readyState = State::OPEN;
     }

@@ -105,10 +105,10 @@ private:
     enum class CloseState : int { NONE = 0, WAITING = 1, WAIT_ENDED = 2, ASYNC = 3 };
 
     // Shared by the socket and its posted events: once `destroyed` is set an event does
-    // nothing; the destructor takes `mutex` to wait for an event that runs.
+    // nothing; an event runs under `mutex`, which the destructor takes to wait for it.
     struct EventGate {
         std::recursive_mutex mutex;
-        bool destroyed = false;
+        std::atomic<bool> destroyed{false};
     };
 
     // Socket thread only, with the live-list lock held.
@@ -143,6 +143,7 @@ private:
     lws* m_wsi = nullptr;
     bool m_established = false;
     bool m_killRequested = false;
+    std::string m_serverProtocol;           // from the server's answer
     bool m_receiving = false;               // a message has begun
     bool m_receiveBinary = false;
     std::vector<char> m_receiveBuffer;

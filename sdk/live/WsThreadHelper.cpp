@@ -33,6 +33,7 @@ constexpr uint64_t kContextOptions =
 constexpr auto kSubThreadPause = std::chrono::milliseconds(3);
 constexpr auto kUiThreadPause = std::chrono::milliseconds(3);
 constexpr int kServiceTimeoutMs = 2;
+constexpr unsigned kServiceBufferBytes = 256u * 1024u;
 constexpr int kOrphanCloseSeconds = 3;   // an orphan that does not close in time is dropped
 
 void LwsLog(int level, const char* line) {
@@ -184,6 +185,8 @@ void WsThreadHelper::onSubThreadStarted() {
     info.options = kContextOptions;
     info.user = this;
     info.ka_time = 0;
+    // Reads of one fragment at a time: the default 4 KiB would take a pass per 4 KiB received.
+    info.pt_serv_buf_size = kServiceBufferBytes;
     lws_context* context = lws_create_context(&info);
     std::lock_guard<std::mutex> lock(m_contextMutex);
     m_context = context;

@@ -41,6 +41,16 @@ inline std::vector<unsigned char> Pattern(size_t length, unsigned seed = 0) {
     return bytes;
 }
 
+// The CRC-32 the peer prints for each message.
+inline unsigned long Crc32(const std::vector<unsigned char>& bytes) {
+    unsigned long crc = 0xFFFFFFFFul;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFul;
+}
+
 // One frame as the peer saw it.
 struct PeerFrame {
     int opcode;
@@ -195,7 +205,7 @@ public:
     struct Event {
         char kind;   // 'O' open, 'M' message, 'C' close, 'E' error
         std::thread::id thread;
-        std::vector<char> bytes;   // a message's bytes, with what follows them (the text NUL)
+        std::vector<unsigned char> bytes;   // a message's bytes, with what follows them (the text NUL)
         size_t len = 0;
         bool binary = false;
         int error = 0;

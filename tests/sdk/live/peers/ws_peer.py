@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 at a port the system picks and prints "ready <port>". Every line it prints
 is a record the test reads:
-  request <path> / header <name> <value> / connected <n>  when a client has connected
+  request <path> / header <name> <value> / extensions <negotiated> / connected <n>
+                                                        when a client has connected
   frame <opcode> <fin 0|1> <length>                     every frame received (after inflating)
   message <binary|text> <length> <crc32>                 every whole message received
   closed <code>                                          a connection ended (code from the client)
@@ -34,7 +35,8 @@ def say(*words):
 
 
 def pattern(length, seed=0):
-    return bytes((i * 7 + seed) % 251 for i in range(length))
+    period = bytes((i * 7 + seed) % 251 for i in range(251))   # (7 i + seed) mod 251 repeats
+    return (period * (length // 251 + 1))[:length]
 
 
 class RecordingProtocol(WebSocketServerProtocol):
@@ -49,6 +51,7 @@ async def handler(ws, path=None):
     for name in ("Host", "Origin", "Sec-WebSocket-Extensions", "Sec-WebSocket-Protocol"):
         if name in ws.request_headers:
             say("header", name, ws.request_headers[name])
+    say("extensions", ",".join(e.name for e in ws.extensions) or "none")
     conns.add(ws)
     say("connected", len(conns))
     try:
@@ -73,8 +76,8 @@ async def run_command(words):
             if cmd == "fragments":
                 count, total = int(words[1]), int(words[2])
                 data = pattern(total)
-                step = -(-total // count)
-                await ws.send([data[i:i + step] for i in range(0, total, step)])
+                step = max(1, -(-total // count))
+                await ws.send([data[i:i + step] for i in range(0, total, step)] or [b""])
             elif cmd == "binary":
                 await ws.send(pattern(int(words[1])))
             elif cmd == "text":

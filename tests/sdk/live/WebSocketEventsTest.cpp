@@ -178,11 +178,11 @@ TEST(WebSocketEvents, EventsOfADeletedSocketDoNothing) {
     RecordingDelegate delegate;
     auto ws = OpenSocket(delegate, peer.Url());
     std::atomic<bool> firstDone{false};
-    delegate.onEvent = [&](char kind, WebSocket*) {
+    delegate.SetOnEvent([&](char kind, WebSocket*) {
         if (kind != 'M' || firstDone) return;
         std::this_thread::sleep_for(milliseconds(200));   // the rest queue up behind it
         firstDone = true;
-    };
+    });
     ASSERT_TRUE(peer.Command("flood 40 100"));
     ASSERT_TRUE(delegate.Wait('M', 1));
     ws.reset();   // waits for the message being delivered; the queued ones are dropped
@@ -198,12 +198,12 @@ TEST(WebSocketEvents, LastSocketDeletedInItsOwnEventLetsTheThreadsGo) {
     RecordingDelegate delegate;
     WebSocket* ws = new WebSocket();
     std::atomic<bool> deleted{false};
-    delegate.onEvent = [&](char kind, WebSocket* self) {
+    delegate.SetOnEvent([&](char kind, WebSocket* self) {
         if (kind == 'C') {
             delete self;   // on the event thread, which must not join itself
             deleted = true;
         }
-    };
+    });
     ASSERT_TRUE(ws->init(&delegate, peer.Url()));
     ASSERT_TRUE(delegate.Wait('O', 1));
     ASSERT_TRUE(peer.Command("close 1000"));

@@ -199,7 +199,7 @@ private:
     bool m_eof = false;
 };
 
-// Records every event of the sockets it serves; `onEvent` (optional) runs inside each event.
+// Records every event of the sockets it serves; a hook (SetOnEvent) may run inside each event.
 class RecordingDelegate : public network::WebSocket::Delegate {
 public:
     struct Event {
@@ -246,23 +246,30 @@ public:
         return kinds;
     }
 
-    std::function<void(char kind, network::WebSocket* ws)> onEvent;
+    // Runs `hook` inside every later event (any thread may set it).
+    void SetOnEvent(std::function<void(char kind, network::WebSocket* ws)> hook) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onEvent = std::move(hook);
+    }
 
 private:
     void Add(Event e, network::WebSocket* ws) {
         e.thread = std::this_thread::get_id();
         const char kind = e.kind;
+        std::function<void(char, network::WebSocket*)> hook;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.push_back(std::move(e));
             m_cond.notify_all();
+            hook = m_onEvent;
         }
-        if (onEvent) onEvent(kind, ws);
+        if (hook) hook(kind, ws);
     }
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
     std::vector<Event> m_events;
+    std::function<void(char, network::WebSocket*)> m_onEvent;
 };
 
 // Waits until `done` holds, checking every 2 ms.

@@ -55,7 +55,7 @@ WebSocket::~WebSocket() {
         auto& sockets = WsThreadHelper::liveSockets();
         sockets.erase(std::remove(sockets.begin(), sockets.end(), this), sockets.end());
         if (WsThreadHelper* helper = Helper()) {
-            helper->orphanConnection(m_wsi, m_established);
+            helper->orphanConnection(m_wsi, m_established, std::move(m_heldFrame));
             helper->dropMessagesOf(this);
         }
         m_wsi = nullptr;
@@ -232,7 +232,8 @@ void WebSocket::onClientOpenConnectionRequest() {
         if (!pendingClose) m_readyState = State::CONNECTING;
     }
     // A connection of an earlier init that is still up gives way to the new one.
-    if (m_wsi && helper) helper->orphanConnection(m_wsi, m_established);
+    if (m_wsi && helper) helper->orphanConnection(m_wsi, m_established, std::move(m_heldFrame));
+    m_heldFrame.reset();
     m_wsi = nullptr;
     m_established = false;
     m_killRequested = false;
@@ -324,6 +325,7 @@ int WebSocket::onSocketCallback(lws* wsi, int reason, void* in, size_t len) {
         if (wsi == m_wsi) {
             m_wsi = nullptr;
             m_established = false;
+            m_heldFrame.reset();
         }
         onConnectionClosed();
         return 0;
@@ -358,6 +360,8 @@ int WebSocket::onClientWritable(lws* wsi) {
             return -1;   // libwebsockets sends the close and takes the connection down
         }
     }
+    // libwebsockets calls us only once it has drained what it held of the last frame.
+    m_heldFrame.reset();
     WsThreadHelper* helper = Helper();
     bool failed = false;
     {
@@ -398,13 +402,16 @@ int WebSocket::onClientWritable(lws* wsi) {
                     failed = true;
                 } else if (static_cast<size_t>(written) < frame->getPayloadLength()) {
                     frame->advance(static_cast<size_t>(written));
-                } else if (remaining > frame->getFrameLength()) {
-                    data.issued += frame->getFrameLength();
-                    delete frame;
-                    data.frame = nullptr;
                 } else {
-                    messages.erase(it);
-                    delete msg;
+                    // The deflate extension may go on reading the payload on later passes.
+                    m_heldFrame.reset(frame);
+                    data.frame = nullptr;
+                    if (remaining > frame->getFrameLength()) {
+                        data.issued += frame->getFrameLength();
+                    } else {
+                        messages.erase(it);
+                        delete msg;
+                    }
                 }
             }
         }

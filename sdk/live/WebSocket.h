@@ -144,6 +144,7 @@ private:
     bool m_established = false;
     bool m_killRequested = false;
     std::string m_serverProtocol;           // from the server's answer
+    std::unique_ptr<WebSocketFrame> m_heldFrame;   // written last, kept for the extension
     bool m_receiving = false;               // a message has begun
     bool m_receiveBinary = false;
     std::vector<char> m_receiveBuffer;

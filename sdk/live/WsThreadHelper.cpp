@@ -140,9 +140,10 @@ void WsThreadHelper::wakeSocketThread() {
     if (m_context) lws_cancel_service(m_context);
 }
 
-void WsThreadHelper::orphanConnection(lws* wsi, bool established) {
+void WsThreadHelper::orphanConnection(lws* wsi, bool established,
+                                      std::unique_ptr<WebSocketFrame> held) {
     if (!wsi) return;
-    m_orphans[wsi] = Orphan{established, false};
+    m_orphans[wsi] = Orphan{established, false, std::shared_ptr<WebSocketFrame>(std::move(held))};
     wakeSocketThread();
 }
 

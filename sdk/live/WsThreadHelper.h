@@ -89,7 +89,8 @@ public:
 
     // Connections left behind by a deleted or re-initialised socket: the socket thread closes
     // them and ignores their callbacks. Under liveMutex.
-    void orphanConnection(lws* wsi, bool established);
+    // `held` is the connection's last written frame, which libwebsockets may still read.
+    void orphanConnection(lws* wsi, bool established, std::unique_ptr<WebSocketFrame> held);
     bool isOrphan(lws* wsi) const { return m_orphans.count(wsi) != 0; }
     void forgetOrphan(lws* wsi) { m_orphans.erase(wsi); }
 
@@ -99,6 +100,7 @@ private:
     struct Orphan {
         bool established;
         bool closeAsked;
+        std::shared_ptr<WebSocketFrame> held;
     };
 
     void wsThreadEntryFunc();

@@ -49,11 +49,14 @@ private:
 }  // namespace
 
 TEST(WebSocketThreads, CloseAndDeleteWhileSendingAndReceiving) {
-    LoopbackPeer peer;
-    ASSERT_GT(peer.Port(), 0);
+    // Half the rounds compress: the deflate extension keeps reading a written frame later.
+    LoopbackPeer plain, deflating({"--compress"});
+    ASSERT_GT(plain.Port(), 0);
+    ASSERT_GT(deflating.Port(), 0);
     std::mt19937 random(35);
     const auto deadline = Clock::now() + std::chrono::seconds(240);
     for (int round = 0; round < kRounds && Clock::now() < deadline; ++round) {
+        LoopbackPeer& peer = (round / 3) % 2 ? deflating : plain;
         RecordingDelegate delegate;
         auto ws = std::make_unique<WebSocket>();
         ASSERT_TRUE(ws->init(&delegate, peer.Url()));
@@ -81,9 +84,11 @@ TEST(WebSocketThreads, CloseAndDeleteWhileSendingAndReceiving) {
         EXPECT_LE(delegate.Count('C'), 1u) << round;
         EXPECT_EQ(delegate.Count('E'), 0u) << round;
     }
-    // Every connection the peer saw was taken down.
-    EXPECT_TRUE(Eventually([&] { return peer.Count("closed") == peer.Count("connected"); },
-                           milliseconds(10000)));
+    // Every connection the peers saw was taken down.
+    for (LoopbackPeer* peer : {&plain, &deflating}) {
+        EXPECT_TRUE(Eventually([&] { return peer->Count("closed") == peer->Count("connected"); },
+                               milliseconds(10000)));
+    }
 }
 
 TEST(WebSocketThreads, RegistryLeavesAndRemovesWhileEventsFlow) {

@@ -33,8 +33,12 @@ public:
     // file cannot be opened.
     static void GetFileChecksum(const char* path, char* out);
 
-    // Entry `index` (0..39) of the key table in use: 16 characters, not terminated.
+    // Entry `index` (0..39) of the key table in use: 16 characters, not terminated; null for
+    // another index.
     static const char* Key(int index);
+
+    // The text whose characters are OR-ed into the sampled bytes of a file fingerprint.
+    static const char kFileFingerprint[17];
 };
 
 }  // namespace zqktv

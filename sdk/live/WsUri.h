@@ -17,7 +17,7 @@ struct WsUri {
     bool hasQuery = false;
     bool hasFragment = false;
     bool secure = false;    // scheme "wss" or "https"
-    int port = 0;           // the port written, else 443 when secure, else 80
+    int port = 80;          // the port written, else 443 when secure, else 80
 
     // Never fails: an address that is not a URI gives an empty host.
     static WsUri parse(const std::string& address);

@@ -1,0 +1,36 @@
+// With a Java VM loaded, the event thread is attached: delegates can call Java listeners.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "SdkJvm.h"
+#include "WsTestKit.h"
+
+using network::WebSocket;
+using namespace wstest;
+
+TEST(WebSocketJvm, EventThreadIsAttachedToTheVm) {
+    JNIEnv* env = SdkJvmEnv();
+    if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
+    LoopbackPeer peer;
+    RecordingDelegate delegate;
+    std::atomic<bool> attached{false}, calledJava{false};
+    delegate.SetOnEvent([&](char kind, WebSocket*) {
+        if (kind != 'M') return;
+        JNIEnv* eventEnv = zqktv::GetEnv();
+        attached = eventEnv != nullptr;
+        if (!eventEnv) return;
+        jstring text = eventEnv->NewStringUTF("from the event thread");
+        calledJava = text && eventEnv->GetStringUTFLength(text) == 21;
+        eventEnv->DeleteLocalRef(text);
+    });
+    auto ws = std::make_unique<WebSocket>();
+    ASSERT_TRUE(ws->init(&delegate, peer.Url()));
+    ASSERT_TRUE(delegate.Wait('O', 1));
+    ASSERT_TRUE(peer.Command("text hi"));
+    ASSERT_TRUE(delegate.Wait('M', 1));
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(calledJava);
+    ws.reset();   // the event thread detaches as it ends
+}

@@ -13,12 +13,6 @@ using namespace wstest;
 
 namespace {
 
-std::unique_ptr<WebSocket> OpenSocket(RecordingDelegate& delegate, const std::string& url) {
-    auto ws = std::make_unique<WebSocket>();
-    EXPECT_TRUE(ws->init(&delegate, url));
-    EXPECT_TRUE(delegate.Wait('O', 1)) << url;
-    return ws;
-}
 
 // A loopback port nobody listens on (bound, then released).
 int RefusedPort() {
@@ -38,28 +32,20 @@ void Settle() { std::this_thread::sleep_for(milliseconds(150)); }
 
 }  // namespace
 
-TEST(WebSocketEvents, ServerCloseGivesOneOnCloseOnTheEventThread) {
+TEST(WebSocketEvents, PeerEndingTheConnectionGivesOneOnCloseOnTheEventThread) {
     LoopbackPeer peer;
-    RecordingDelegate delegate;
-    auto ws = OpenSocket(delegate, peer.Url());
-    ASSERT_TRUE(peer.Command("close 1000"));
-    ASSERT_TRUE(delegate.Wait('C', 1));
-    Settle();
-    EXPECT_EQ(delegate.Kinds(), "OC");
-    EXPECT_EQ(ws->getReadyState(), WebSocket::State::CLOSED);
-    const auto events = delegate.Events();
-    EXPECT_NE(events[1].thread, std::this_thread::get_id());
-    EXPECT_EQ(events[0].thread, events[1].thread);
-}
-
-TEST(WebSocketEvents, DroppedConnectionGivesOneOnClose) {
-    LoopbackPeer peer;
-    RecordingDelegate delegate;
-    auto ws = OpenSocket(delegate, peer.Url());
-    ASSERT_TRUE(peer.Command("drop"));
-    ASSERT_TRUE(delegate.Wait('C', 1));
-    Settle();
-    EXPECT_EQ(delegate.Kinds(), "OC");
+    for (const char* ending : {"close 1000", "drop"}) {   // a close handshake, a cut connection
+        RecordingDelegate delegate;
+        auto ws = OpenSocket(delegate, peer.Url());
+        ASSERT_TRUE(peer.Command(ending));
+        ASSERT_TRUE(delegate.Wait('C', 1)) << ending;
+        Settle();
+        EXPECT_EQ(delegate.Kinds(), "OC") << ending;
+        EXPECT_EQ(ws->getReadyState(), WebSocket::State::CLOSED);
+        const auto events = delegate.Events();
+        EXPECT_NE(events[1].thread, std::this_thread::get_id());
+        EXPECT_EQ(events[0].thread, events[1].thread);
+    }
 }
 
 TEST(WebSocketEvents, FailedConnectionGivesErrorThenCloseOnce) {

@@ -10,13 +10,6 @@ using namespace wstest;
 
 namespace {
 
-// Opens a socket to the peer and waits for onOpen.
-std::unique_ptr<WebSocket> OpenSocket(RecordingDelegate& delegate, const std::string& url) {
-    auto ws = std::make_unique<WebSocket>();
-    EXPECT_TRUE(ws->init(&delegate, url));
-    EXPECT_TRUE(delegate.Wait('O', 1)) << url;
-    return ws;
-}
 
 }  // namespace
 

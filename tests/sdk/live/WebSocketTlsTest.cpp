@@ -69,19 +69,6 @@ std::string SecureUrl(const LoopbackPeer& peer) {
 
 }  // namespace
 
-TEST(WebSocketTls, CertificateOfAnUnknownIssuerFailsTheConnection) {
-    TestCertificate cert("127.0.0.1", "DNS:127.0.0.1,IP:127.0.0.1");
-    ASSERT_TRUE(cert.Ok());
-    LoopbackPeer peer({"--tls", cert.Cert(), cert.Key()});
-    ASSERT_GT(peer.Port(), 0);
-    RecordingDelegate delegate;
-    auto ws = std::make_unique<WebSocket>();
-    ASSERT_TRUE(ws->init(&delegate, SecureUrl(peer)));
-    ASSERT_TRUE(delegate.Wait('C', 1));
-    EXPECT_EQ(delegate.Kinds(), "EC");
-    EXPECT_EQ(peer.Count("connected"), 0u);
-}
-
 TEST(WebSocketTls, TrustedCertificateForTheHostConnects) {
     TestCertificate cert("127.0.0.1", "DNS:127.0.0.1,IP:127.0.0.1");
     ASSERT_TRUE(cert.Ok());
@@ -98,15 +85,28 @@ TEST(WebSocketTls, TrustedCertificateForTheHostConnects) {
     EXPECT_EQ(delegate.Kinds(), "OMC");
 }
 
-TEST(WebSocketTls, TrustedCertificateForAnotherHostFailsTheConnection) {
-    TestCertificate cert("other.example", "DNS:other.example");
-    ASSERT_TRUE(cert.Ok());
-    TrustedStore store(cert.Cert());
-    LoopbackPeer peer({"--tls", cert.Cert(), cert.Key()});
-    RecordingDelegate delegate;
-    auto ws = std::make_unique<WebSocket>();
-    ASSERT_TRUE(ws->init(&delegate, SecureUrl(peer)));
-    ASSERT_TRUE(delegate.Wait('C', 1));
-    EXPECT_EQ(delegate.Kinds(), "EC");
-    EXPECT_EQ(peer.Count("connected"), 0u);
+TEST(WebSocketTls, CertificateThatDoesNotCheckOutFailsTheConnection) {
+    struct Case {
+        const char* what;
+        const char* commonName;
+        const char* altNames;
+        bool trusted;
+    } cases[] = {
+        {"unknown issuer", "127.0.0.1", "DNS:127.0.0.1,IP:127.0.0.1", false},
+        {"another host", "other.example", "DNS:other.example", true},
+    };
+    for (const auto& c : cases) {
+        TestCertificate cert(c.commonName, c.altNames);
+        ASSERT_TRUE(cert.Ok());
+        std::unique_ptr<TrustedStore> store;
+        if (c.trusted) store.reset(new TrustedStore(cert.Cert()));
+        LoopbackPeer peer({"--tls", cert.Cert(), cert.Key()});
+        ASSERT_GT(peer.Port(), 0);
+        RecordingDelegate delegate;
+        auto ws = std::make_unique<WebSocket>();
+        ASSERT_TRUE(ws->init(&delegate, SecureUrl(peer)));
+        ASSERT_TRUE(delegate.Wait('C', 1)) << c.what;
+        EXPECT_EQ(delegate.Kinds(), "EC") << c.what;
+        EXPECT_EQ(peer.Count("connected"), 0u) << c.what;
+    }
 }

@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "WebSocket.h"
 
@@ -271,6 +274,15 @@ private:
     std::vector<Event> m_events;
     std::function<void(char, network::WebSocket*)> m_onEvent;
 };
+
+// A socket asked to connect to `url`, once it has reported onOpen to `delegate`.
+inline std::unique_ptr<network::WebSocket> OpenSocket(RecordingDelegate& delegate,
+                                                      const std::string& url) {
+    auto ws = std::make_unique<network::WebSocket>();
+    EXPECT_TRUE(ws->init(&delegate, url));
+    EXPECT_TRUE(delegate.Wait('O', 1)) << url;
+    return ws;
+}
 
 // Waits until `done` holds, checking every 2 ms.
 inline bool Eventually(const std::function<bool()>& done, milliseconds timeout = milliseconds(5000)) {

@@ -478,6 +478,9 @@ void WebSocket::onConnectionError(const char* reason, size_t len) {
 }
 
 void WebSocket::onConnectionClosed() {
+    // What was queued for this connection and not written goes with it; a later connection
+    // of the same socket starts with an empty queue.
+    if (WsThreadHelper* helper = Helper()) helper->dropMessagesOf(this, true);
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (m_readyState == State::CLOSED) return;

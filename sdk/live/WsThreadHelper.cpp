@@ -123,10 +123,10 @@ size_t WsThreadHelper::bufedSendMsgCount(const WebSocket* ws) const {
                                              [ws](const WsMessage* m) { return m->ws == ws; }));
 }
 
-void WsThreadHelper::dropMessagesOf(const WebSocket* ws) {
+void WsThreadHelper::dropMessagesOf(const WebSocket* ws, bool dataOnly) {
     std::lock_guard<std::mutex> lock(m_messageMutex);
     for (auto it = m_messages.begin(); it != m_messages.end();) {
-        if ((*it)->ws == ws) {
+        if ((*it)->ws == ws && !(dataOnly && (*it)->what == WsMessage::KIND_OPEN)) {
             delete *it;
             it = m_messages.erase(it);
         } else {

@@ -84,8 +84,9 @@ public:
     // The message-list lock and the list, for the socket thread's writer.
     std::mutex& messageMutex() { return m_messageMutex; }
     std::list<WsMessage*>& messages() { return m_messages; }   // under messageMutex
-    // Drops every message of a socket that is going away.
-    void dropMessagesOf(const WebSocket* ws);
+    // Drops the messages of a socket: all of them when it goes away, or only those to send
+    // (`dataOnly`) when its connection has ended.
+    void dropMessagesOf(const WebSocket* ws, bool dataOnly = false);
 
     // Connections left behind by a deleted or re-initialised socket: the socket thread closes
     // them and ignores their callbacks. Under liveMutex.

@@ -94,6 +94,24 @@ TEST(WebSocket, SendWhileNotOpenIsDropped) {
     EXPECT_EQ(peer.Count("message"), 0u);
 }
 
+TEST(WebSocket, WhatAClosedConnectionDidNotWriteIsNotSentOnTheNextOne) {
+    LoopbackPeer peer;
+    RecordingDelegate delegate;
+    auto ws = OpenSocket(delegate, peer.Url());
+    const auto big = Pattern(500000);
+    for (int i = 0; i < 10; ++i) ws->send(big.data(), static_cast<unsigned>(big.size()));
+    ws->closeAsync();   // long before the socket thread has written them all
+    ASSERT_TRUE(delegate.Wait('C', 1));
+    EXPECT_EQ(ws->bufedSendPackCount(), 0u);
+    const size_t before = peer.Count("message");
+    EXPECT_LT(before, 10u);
+    ASSERT_TRUE(ws->init(&delegate, peer.Url()));
+    ASSERT_TRUE(delegate.Wait('O', 2));
+    ws->send(std::string("fresh"));
+    ASSERT_TRUE(peer.WaitLine("message text", 1, milliseconds(5000)));
+    EXPECT_EQ(peer.Count("message binary"), before);
+}
+
 TEST(WebSocket, FragmentedMessageArrivesWhole) {
     LoopbackPeer peer;
     RecordingDelegate delegate;

@@ -15,21 +15,23 @@ TEST(WebSocketJvm, EventThreadIsAttachedToTheVm) {
     if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
     LoopbackPeer peer;
     RecordingDelegate delegate;
-    std::atomic<bool> attached{false}, calledJava{false};
+    std::atomic<bool> attached{false}, calledJava{false}, checked{false};
     delegate.SetOnEvent([&](char kind, WebSocket*) {
         if (kind != 'M') return;
         JNIEnv* eventEnv = zqktv::GetEnv();
         attached = eventEnv != nullptr;
-        if (!eventEnv) return;
-        jstring text = eventEnv->NewStringUTF("from the event thread");
-        calledJava = text && eventEnv->GetStringUTFLength(text) == 21;
-        eventEnv->DeleteLocalRef(text);
+        if (eventEnv) {
+            jstring text = eventEnv->NewStringUTF("from the event thread");
+            calledJava = text && eventEnv->GetStringUTFLength(text) == 21;
+            eventEnv->DeleteLocalRef(text);
+        }
+        checked = true;
     });
     auto ws = std::make_unique<WebSocket>();
     ASSERT_TRUE(ws->init(&delegate, peer.Url()));
     ASSERT_TRUE(delegate.Wait('O', 1));
     ASSERT_TRUE(peer.Command("text hi"));
-    ASSERT_TRUE(delegate.Wait('M', 1));
+    ASSERT_TRUE(Eventually([&] { return checked.load(); }));
     EXPECT_TRUE(attached);
     EXPECT_TRUE(calledJava);
     ws.reset();   // the event thread detaches as it ends

@@ -249,7 +249,8 @@ public:
         return kinds;
     }
 
-    // Runs `hook` inside every later event (any thread may set it).
+    // Runs `hook` inside every later event, after recording it, so a Wait may return before
+    // the hook has ended (any thread may set it).
     void SetOnEvent(std::function<void(char kind, network::WebSocket* ws)> hook) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_onEvent = std::move(hook);

@@ -12,7 +12,8 @@
 // per block period) and Fast (blocks back to back).
 // Environment, read at the first use and again at Reset: KARAOKE_DUPLEX_CLOCK ("realtime", the
 // default, or "fast"), KARAOKE_DUPLEX_MIC (a 16-bit WAV the microphone plays once, from the
-// first input stream on and across reopenings; silence after it and when unset),
+// first input stream on and across reopenings, at the stream's rate whatever the file's;
+// silence after it, when unset, and for streams with another channel count),
 // KARAOKE_DUPLEX_SPEAKER (a WAV of every block the output streams played: created at the first
 // output open, its header brought up to date at every output close), KARAOKE_DUPLEX_FAIL
 // ("open-output", "open-input", "start" (input starts fail) or "disconnect:N": one disconnect

@@ -53,7 +53,8 @@ public:
     // Off: stops and closes them. True when already in the state asked.
     bool setEffectOn(bool on);
     bool isEffectOn() const { return m_bIsEffectOn.load(); }
-    // Installs the PCM callback and its user data (null, null removes it); returns 0.
+    // Installs the PCM callback and its user data (null, null removes it); returns 0. Waits
+    // for a block in flight with the old callback, so not from within it or under a lock it takes.
     int SetAudioCallback(PCMCallback callback, void* user);
 
     oboe::Result openStreams();

@@ -2,7 +2,8 @@
 // the audio thread. The audio thread always calls a callback with the user data installed with
 // it, takes no lock and never waits. Set waits (at most one callback's length) until the audio
 // thread no longer runs the pair it replaces: once Set has returned, the old callback is not
-// running and will not run again. Set must not be called from within the callback.
+// running and will not run again. So Set must not be called from within the callback, nor
+// while holding a lock the callback takes.
 #pragma once
 
 #include <atomic>

@@ -28,6 +28,13 @@ protected:
         while (DuplexStandIn::Blocks() < target && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
     }
+    // Switches the monitor on and disconnects it, the disconnect held before its restart.
+    static bool HoldDisconnectWhileOn(LiveEffectEngine& monitor) {
+        if (!monitor.setEffectOn(true)) return false;
+        AwaitBlocks(3);
+        DuplexStandIn::HoldDisconnects(true);
+        return DuplexStandIn::Disconnect() && DuplexStandIn::WaitForHeldDisconnect(10000);
+    }
 };
 
 // Counts its calls and every call that came with someone else's user data or too late.
@@ -122,47 +129,34 @@ TEST_F(MonitorThreads, CallbackChangesNeverMixUserData) {
     EXPECT_GT(Tally::a.calls.load() + Tally::b.calls.load(), 0);
 }
 
-// A disconnect whose restart comes only after the switch-off reopens nothing.
-TEST_F(MonitorThreads, RestartArrivingAfterSwitchOffReopensNothing) {
-    LiveEffectEngine monitor;
-    ASSERT_TRUE(monitor.setEffectOn(true));
-    AwaitBlocks(3);
-    DuplexStandIn::HoldDisconnects(true);
-    ASSERT_TRUE(DuplexStandIn::Disconnect());
-    ASSERT_TRUE(DuplexStandIn::WaitForHeldDisconnect(10000));
-    ASSERT_TRUE(monitor.setEffectOn(false));
-    DuplexStandIn::HoldDisconnects(false);
-    DuplexStandIn::WaitForErrorThreads();
-    EXPECT_FALSE(monitor.isEffectOn());
-    EXPECT_EQ(DuplexStandIn::LiveStreams(), 0);
-    EXPECT_EQ(DuplexStandIn::Opens().size(), 2u);
-}
-
-// A restart that a later switch-off and switch-on have overtaken leaves the new streams alone.
-TEST_F(MonitorThreads, RestartOfReplacedStreamsLeavesTheNewOnes) {
-    LiveEffectEngine monitor;
-    ASSERT_TRUE(monitor.setEffectOn(true));
-    AwaitBlocks(3);
-    DuplexStandIn::HoldDisconnects(true);
-    ASSERT_TRUE(DuplexStandIn::Disconnect());
-    ASSERT_TRUE(DuplexStandIn::WaitForHeldDisconnect(10000));
-    ASSERT_TRUE(monitor.setEffectOn(false));
-    ASSERT_TRUE(monitor.setEffectOn(true));
-    DuplexStandIn::HoldDisconnects(false);
-    DuplexStandIn::WaitForErrorThreads();
-    EXPECT_TRUE(monitor.isEffectOn());
-    EXPECT_EQ(DuplexStandIn::Opens().size(), 4u) << "the running streams were reopened";
-    EXPECT_TRUE(monitor.setEffectOn(false));
+// Switched-off or switched-again monitors: a restart that arrives after the switch leaves them
+// as the switch left them (off with nothing open, or on with the streams the switch opened).
+TEST_F(MonitorThreads, RestartArrivingAfterASwitchChangesNothing) {
+    struct {
+        bool switchOnAgain;
+        size_t opens;
+    } cases[] = {{false, 2}, {true, 4}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.switchOnAgain);
+        DuplexStandIn::Reset();
+        DuplexStandIn::SetClock(duplex::Clock::Fast);
+        LiveEffectEngine monitor;
+        ASSERT_TRUE(HoldDisconnectWhileOn(monitor));
+        ASSERT_TRUE(monitor.setEffectOn(false));
+        if (c.switchOnAgain) ASSERT_TRUE(monitor.setEffectOn(true));
+        DuplexStandIn::HoldDisconnects(false);
+        DuplexStandIn::WaitForErrorThreads();
+        EXPECT_EQ(monitor.isEffectOn(), c.switchOnAgain);
+        EXPECT_EQ(DuplexStandIn::LiveStreams(), c.switchOnAgain ? 2 : 0);
+        EXPECT_EQ(DuplexStandIn::Opens().size(), c.opens) << "the restart reopened streams";
+        EXPECT_TRUE(monitor.setEffectOn(false));
+    }
 }
 
 // The deletion waits for a restart under way, which then reopens nothing.
 TEST_F(MonitorThreads, DeletionWaitsForTheRestartInFlight) {
     auto monitor = std::make_unique<LiveEffectEngine>();
-    ASSERT_TRUE(monitor->setEffectOn(true));
-    AwaitBlocks(3);
-    DuplexStandIn::HoldDisconnects(true);
-    ASSERT_TRUE(DuplexStandIn::Disconnect());
-    ASSERT_TRUE(DuplexStandIn::WaitForHeldDisconnect(10000));
+    ASSERT_TRUE(HoldDisconnectWhileOn(*monitor));
     std::atomic<bool> deleted{false};
     std::thread deleter([&] {
         monitor.reset();

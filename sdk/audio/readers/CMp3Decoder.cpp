@@ -672,18 +672,18 @@ int CMp3Decoder::Decode(short* buffer, int samples) {
 
 void CMp3Decoder::SeekToTime(long& ms) {
     if (ms < 0 || ms >= m_nPlayTime || m_bInputEnd || !m_bRunning) return;
-    {
-        Lock lock(m_fileMutex);
-        if (!m_pFile) return;
-        if (ms == 0) {
-            CMp3File::SeekToFirstFrame(m_pFile);
-        } else {
-            CMp3File::SkipWithTime(m_pFile, ms);
-        }
-        // Frames decoded from bytes read before now belong to the old place.
-        m_nSeekGeneration.fetch_add(1);
+    Lock fileLock(m_fileMutex);
+    if (!m_pFile) return;
+    if (ms == 0) {
+        CMp3File::SeekToFirstFrame(m_pFile);
+    } else {
+        CMp3File::SkipWithTime(m_pFile, ms);
     }
-    Lock lock(m_queueMutex);
+    // Frames decoded from bytes read before now belong to the old place. The new place and the
+    // emptied queue appear together: were the queue emptied later, the decode thread could
+    // already have queued the new place's first frames, and they would be lost.
+    Lock queueLock(m_queueMutex);
+    m_nSeekGeneration.fetch_add(1);
     m_nQueueFill = 0;
 }
 

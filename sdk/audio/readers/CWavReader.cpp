@@ -41,8 +41,7 @@ private:
 CWavReader::CWavReader()
     : m_pFile(nullptr), m_header{}, m_nDataBytes(0), m_nDataEnd(0), m_nFilePos(0), m_nConsumed(0),
       m_dRatio(1.0), m_pSrc(nullptr), m_nOutRate(0), m_nOutChannels(0), m_pConv(nullptr), m_nConvCap(0),
-      m_nConvFill(0), m_pChunk(nullptr), m_nStartTime(0), m_nOffset(0), m_nPendingOffset(0),
-      m_nSilenceOwed(0) {
+      m_nConvFill(0), m_pChunk(nullptr), m_nStartTime(0), m_nOffset(0), m_nPendingOffset(0) {
     pthread_mutex_init(&m_mutex, nullptr);
 }
 
@@ -114,7 +113,6 @@ int CWavReader::DoOpen(const char* path, long sampleRate, short channels, bool s
         m_nDataBytes = static_cast<int32_t>(data);
         m_nDataEnd = kHeaderBytes + data;
         m_nConvFill = 0;
-        m_nSilenceOwed = 0;
     }
     if (!IsWavFile()) {
         Close();
@@ -175,8 +173,8 @@ void CWavReader::Close() {
 void CWavReader::SetOffset(long ms) {
     Lock lock(m_mutex);
     m_nOffset = static_cast<int32_t>(ms);
-    m_nPendingOffset = static_cast<int32_t>(ms);
-    m_nSilenceOwed = 0;
+    m_nPendingOffset = ms > 0 ? static_cast<int32_t>(ms) : 0;
+    m_silence.Set(static_cast<int32_t>(ms));
 }
 
 int CWavReader::Read(short* buffer, int samples) {
@@ -184,20 +182,12 @@ int CWavReader::Read(short* buffer, int samples) {
     Lock lock(m_mutex);
     if (!HasTags()) return 0;
     const int64_t wanted = 2 * static_cast<int64_t>(samples);
-    if (m_nPendingOffset < 0) {
-        // Owed in bytes of whole output frames, so no millisecond is lost between reads and
-        // the channels keep their places after the silence.
-        const int64_t frame = 2 * static_cast<int64_t>(m_nOutChannels > 0 ? m_nOutChannels : 1);
-        const int64_t bytesPerSecond = static_cast<int64_t>(m_nOutChannels) * m_nOutRate * 2;
-        m_nSilenceOwed = bytesPerSecond * -static_cast<int64_t>(m_nPendingOffset) / 1000 / frame * frame;
-        m_nPendingOffset = 0;
-    }
-    if (m_nSilenceOwed > 0) {
-        memset(buffer, 0, static_cast<size_t>(wanted));
-        const int64_t give = wanted < m_nSilenceOwed ? wanted : m_nSilenceOwed;
-        m_nSilenceOwed -= give;
-        m_nConsumed += static_cast<int32_t>(give);
-        return static_cast<int>(give / 2);
+    if (m_silence.Pending()) {
+        const int n = m_silence.Take(buffer, samples, m_nOutRate, m_nOutChannels);
+        if (n >= 0) {
+            m_nConsumed += 2 * n;
+            return n;
+        }
     }
     if (m_nPendingOffset > 0) {
         SeekLocked(m_nPendingOffset);

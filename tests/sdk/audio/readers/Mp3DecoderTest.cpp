@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioCompare.h"
 #include "AudioFixtures.h"
 #include "readers/CMp3Decoder.h"
 
@@ -38,33 +39,8 @@ std::vector<int16_t> ReadAll(CMp3Decoder& d, int chunk, size_t limit = 100000000
     return out;
 }
 
-// Signal-to-noise ratio in dB of `got` against `ref` (equal lengths).
-double Snr(const int16_t* ref, const int16_t* got, size_t n) {
-    double s = 0, e = 0;
-    for (size_t i = 0; i < n; ++i) {
-        s += double(ref[i]) * ref[i];
-        const double d = double(ref[i]) - got[i];
-        e += d * d;
-    }
-    return e == 0 ? 200 : 10 * log10(s / e);
-}
-
-// The lag (in frames of `channels`) within [from, to] where `block` best matches `ref`.
-long BestLag(const std::vector<int16_t>& ref, const int16_t* block, size_t n, long from, long to, int channels) {
-    long best = from;
-    double bestErr = 1e300;
-    for (long lag = from; lag <= to; ++lag) {
-        const long at = lag * channels;
-        if (at < 0 || size_t(at) + n > ref.size()) continue;
-        double e = 0;
-        for (size_t i = 0; i < n && e < bestErr; i += 2) {
-            const double d = double(ref[size_t(at) + i]) - block[i];
-            e += d * d;
-        }
-        if (e < bestErr) bestErr = e, best = lag;
-    }
-    return best;
-}
+using fixtures::BestLag;
+using fixtures::Snr;
 
 TEST(Mp3Decoder, ConvertsTo48kHzStereo) {
     const std::string path = fixtures::Cbr128(false);
@@ -211,6 +187,28 @@ TEST(Mp3Decoder, OpenFromKeepsItsPlace) {
     const long lag = BestLag(ref, out.data() + 2 * 8192, 2 * 1024, first, first + 16384, 2) - 8192;
     EXPECT_EQ(lag, first);
     EXPECT_GT(Snr(ref.data() + 2 * (first + 8192), out.data() + 2 * 8192, 2 * 30000), 60.0);
+}
+
+// Converted at the start time, the lost frames' silence is whole output frames: the sides
+// keep their places (440 Hz left, 660 Hz right).
+TEST(Mp3Decoder, OpenFromConvertedKeepsTheSides) {
+    const std::string path = fixtures::Cbr128(false, 65);
+    CMp3Decoder d;
+    ASSERT_EQ(d.OpenFrom(path.c_str(), 60000, 48000, 2, nullptr), 0);
+    std::vector<int16_t> out = ReadAll(d, 1001, 2 * 48000);
+    ASSERT_GE(out.size(), 2u * 48000);
+    auto power = [&](int side, double hz) {  // Goertzel over 0.5 s from 0.25 s on
+        const double w = 2 * M_PI * hz / 48000;
+        double s1 = 0, s2 = 0;
+        for (size_t i = 12000; i < 36000; ++i) {
+            const double s0 = out[2 * i + size_t(side)] + 2 * cos(w) * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - 2 * cos(w) * s1 * s2;
+    };
+    EXPECT_GT(power(0, 440), 100 * power(0, 660));
+    EXPECT_GT(power(1, 660), 100 * power(1, 440));
 }
 
 TEST(Mp3Decoder, EndsWithMinusOneAndStops) {

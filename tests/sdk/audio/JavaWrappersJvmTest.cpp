@@ -12,11 +12,15 @@
 #include "CKAudioTrack.h"
 #include "CKHttp.h"
 #include "SdkJvm.h"
+#include "readers/CAudioReader.h"
+#include "readers/CAudioReader2.h"
 #include "readers/CMp3Decoder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zqktv::CAudioReader;
+using zqktv::CAudioReader2;
 using zqktv::CKAudioTrack;
 using zqktv::CKHttp;
 using zqktv::CMp3Decoder;
@@ -369,6 +373,48 @@ TEST(Mp3DownloadJvm, CloseDuringADownload) {
     }
     usleep(300 * 1000);
     StopServer(env);
+}
+
+// The song readers on a Java thread: the loader of a download, and the thin reader (whose
+// decoder asks Java for its folder when constructed).
+TEST(SongReaderJvm, OpenHttpLoadsTheDownload) {
+    JVM_OR_SKIP(env);
+    ASSERT_TRUE(EmbeddedJvm::SetStaticString(env, "android/os/Environment", "externalStorage", StorageDir().c_str()));
+    const std::string path = fixtures::Cbr128(false);
+    const std::vector<uint8_t> song = fixtures::Bytes(path);
+    CMp3Decoder fromFile;
+    ASSERT_EQ(fromFile.Open(path.c_str(), 0, 0), 0);
+    const std::vector<int16_t> expected = DecodeAll(fromFile);
+
+    CAudioReader r;
+    ASSERT_EQ(r.OpenHttp(Serve(env, song, 200, true, -1)), 0);
+    EXPECT_EQ(r.GetSamprate(), 44100);
+    EXPECT_EQ(r.GetChannels(), 2);
+    EXPECT_EQ(r.GetContentSize(), int(song.size()));
+    EXPECT_GT(r.GetDuration(), 11900);
+    std::vector<int16_t> got;
+    short buf[4096];
+    const auto t = Clock::now();
+    int n;
+    while ((n = r.Read(buf, 4096)) != -1 && MsSince(t) < 20000) {
+        if (n == 0) usleep(500);
+        got.insert(got.end(), buf, buf + (n > 0 ? n : 0));
+    }
+    EXPECT_EQ(got, expected);
+    r.Close();
+    // A refused download: 1003.
+    CAudioReader refused;
+    EXPECT_EQ(refused.OpenHttp(Serve(env, song, 404, true, -1)), 1003);
+    StopServer(env);
+
+    CAudioReader2 thin;
+    ASSERT_EQ(thin.Open(path.c_str(), 48000, 2, 2), 0);
+    EXPECT_EQ(thin.GetSamprate(), 44100);
+    short first[2048];
+    int m = 0;
+    const auto t2 = Clock::now();
+    while ((m = thin.Read(first, 2048)) == 0 && MsSince(t2) < 5000) usleep(500);
+    EXPECT_EQ(m, 2048);
 }
 
 }  // namespace

@@ -19,14 +19,16 @@ jmethodID CKAudio::mGetAppId = nullptr;
 
 namespace {
 
-std::mutex g_bindLock;
+// Recursive: loading the helper class runs its static initialiser, which may call back into
+// the SDK on this thread; such a nested call answers the fallbacks instead of waiting on itself.
+std::recursive_mutex g_bindLock;
 std::atomic<bool> g_bound{false};   // the class was looked for on a thread with an environment
 
-// The environment for a call into the helper class, or null when there is no class, no method
-// or no environment on this thread. Callers bind the class first (InitClass), which also
-// makes the handles written by the binding thread visible here.
-JNIEnv* EnvFor(jmethodID method) {
-    if (!method) return nullptr;
+// The environment for a call into the helper class, or null when the class is not bound (also
+// inside the binding itself), the method is missing or this thread has no environment. The
+// handles are read only after the bound flag, which makes the binding thread's writes visible.
+JNIEnv* EnvFor(const jmethodID& method) {
+    if (!g_bound.load(std::memory_order_acquire) || !method) return nullptr;
     return GetEnv();
 }
 
@@ -37,19 +39,21 @@ CKAudio* CKAudio::Inst() {
         sInst = new CKAudio;
         return sInst;
     }();
-    // Bound once on the first call that has an environment (in the app, the first call comes
-    // from a Java thread, whose class loader knows the app's classes).
+    // The class is bound here rather than in the constructor, so that Java code run by the
+    // binding may itself reach Inst(). Bound once, by the first call that has an environment
+    // (in the app the first call comes from a Java thread, whose class loader knows the app's
+    // classes).
     InitClass();
     return instance;
 }
 
-CKAudio::CKAudio() { InitClass(); }
+CKAudio::CKAudio() = default;
 
 CKAudio::~CKAudio() = default;
 
 void CKAudio::InitClass() {
     if (g_bound.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(g_bindLock);
+    std::lock_guard<std::recursive_mutex> lock(g_bindLock);
     if (g_bound.load(std::memory_order_relaxed) || cAudio) return;
     JNIEnv* env = GetEnv();
     if (!env) return;
@@ -93,7 +97,7 @@ int CKAudio::GetPropertyFramesPerBuffer(int rate) {
 
 namespace {
 
-bool CallBool(jclass cls, jmethodID method, bool fallback) {
+bool CallBool(const jclass& cls, const jmethodID& method, bool fallback) {
     JNIEnv* env = EnvFor(method);
     if (!env) return fallback;
     jboolean on = env->CallStaticBooleanMethod(cls, method);

@@ -18,7 +18,7 @@ namespace zqktv {
 
 class CKAudio {
 public:
-    // The single instance; the first call creates it and binds the Java class.
+    // The single instance; the first call creates it and binds the Java class (see InitClass).
     static CKAudio* Inst();
 
     // Device output rate in Hz; 0 without an answer.

@@ -52,23 +52,13 @@ TEST(PeerRegistry, ObjectFormsWithoutAnEnvironmentFindNothing) {
     EXPECT_EQ(objHashCode(nullptr, nullptr), 0);
 }
 
-class PeerRegistryJvm : public ::testing::Test {
+class PeerRegistryJvm : public SdkJvmTest {
 protected:
-    void SetUp() override {
-        env = SdkJvmEnv();
-        if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
-        frame.reset(new EmbeddedJvm::LocalFrame(env));
-    }
-    void TearDown() override { frame.reset(); }
-
     jobject NewHashOf(int hash, bool throwing = false) {
         jclass cls = env->FindClass("jvmtest/HashOf");
         jmethodID ctor = env->GetMethodID(cls, "<init>", "(IZ)V");
         return env->NewObject(cls, ctor, hash, throwing ? JNI_TRUE : JNI_FALSE);
     }
-
-    JNIEnv* env = nullptr;
-    std::unique_ptr<EmbeddedJvm::LocalFrame> frame;
 };
 
 TEST_F(PeerRegistryJvm, TwoLiveObjectsSharingAHashKeepTheirOwnPeers) {
@@ -108,6 +98,17 @@ TEST_F(PeerRegistryJvm, AThrowingHashCodeIsClearedAndTheObjectStillFindsItsPeer)
     objPush(env, obj, &p.a);
     EXPECT_FALSE(env->ExceptionCheck());
     EXPECT_EQ(objGet(env, obj), &p.a);
+    EXPECT_FALSE(env->ExceptionCheck());
+}
+
+TEST_F(PeerRegistryJvm, APeerReleasedOnAThreadWithoutTheVmIsGone) {
+    Peers p;
+    jobject obj = NewHashOf(31);
+    objPush(env, obj, &p.a);
+    std::thread([&] { objRemove(&p.a); }).join();   // e.g. a decoder destroyed on its own thread
+    EXPECT_EQ(objGet(env, obj), nullptr);
+    objPush(env, obj, &p.b);   // frees the reference the other thread could not
+    EXPECT_EQ(objGet(env, obj), &p.b);
     EXPECT_FALSE(env->ExceptionCheck());
 }
 

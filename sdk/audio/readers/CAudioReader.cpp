@@ -10,6 +10,7 @@
 #include "CWavReader.h"
 #include "ChannelMode.h"
 #include "JavaBridge.h"
+#include "PthreadLock.h"
 
 namespace zqktv {
 
@@ -17,17 +18,6 @@ namespace {
 
 const int kBlockSamples = 4096;
 const int64_t kGrowBytes = 204800;
-
-class Lock {
-public:
-    explicit Lock(pthread_mutex_t& m) : m_m(m) { pthread_mutex_lock(&m_m); }
-    ~Lock() { pthread_mutex_unlock(&m_m); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    pthread_mutex_t& m_m;
-};
 
 }  // namespace
 
@@ -162,7 +152,7 @@ void CAudioReader::DoLoadData() {
         const int64_t bytes = 2 * static_cast<int64_t>(n);
         int64_t secondAt = -1;
         {
-            Lock lock(m_mutex);
+            PthreadLock lock(m_mutex);
             if (!Reserve(m_nFill + bytes)) break;
             memcpy(m_pData + m_nFill, block, static_cast<size_t>(bytes));
             m_nFill += bytes;
@@ -176,14 +166,14 @@ void CAudioReader::DoLoadData() {
             // Opened outside the lock: the caller keeps reading what is loaded meanwhile.
             CMp3Decoder* second;
             {
-                Lock lock(m_mutex);
+                PthreadLock lock(m_mutex);
                 second = m_pSecond;
                 m_pSecond = nullptr;
             }
             if (second) second->Close();
             else second = new CMp3Decoder();
             if (second->OpenFrom(m_path.c_str(), static_cast<long>(secondAt), m_nRate, m_nChannels, nullptr) == 0) {
-                Lock lock(m_mutex);
+                PthreadLock lock(m_mutex);
                 const int64_t end = BytesPerMs() * second->GetStartTime() + m_nOffset;
                 if (end >= 0 && Reserve(end + kGrowBytes)) {
                     m_nReadableEnd = end;
@@ -195,7 +185,7 @@ void CAudioReader::DoLoadData() {
         }
         CMp3Decoder* finished = nullptr;
         {
-            Lock lock(m_mutex);
+            PthreadLock lock(m_mutex);
             if (m_pSecond) {
                 const int got = m_pSecond->Read(block, kBlockSamples);
                 if (got < 0) {
@@ -215,7 +205,7 @@ void CAudioReader::DoLoadData() {
     m_pProvider = nullptr;
     CMp3Decoder* second;
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         second = m_pSecond;
         m_pSecond = nullptr;
     }
@@ -225,7 +215,7 @@ void CAudioReader::DoLoadData() {
 
 int CAudioReader::Read(short* buffer, int samples) {
     if (!buffer || samples <= 0) return 0;
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     if (m_nReadPos < m_nReadableEnd) {
         int64_t c = 2 * static_cast<int64_t>(samples);
         if (m_nReadPos < 0) {
@@ -244,7 +234,7 @@ int CAudioReader::Read(short* buffer, int samples) {
 
 long CAudioReader::SeekToTime(long ms) {
     if (m_nRate <= 0 || ms < 0 || ms > m_nDuration) return ms;
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     m_nPendingSeek = ms;
     m_nReadPos = static_cast<int64_t>(ms) * BytesPerMs() + m_nOffset;
     return ms;
@@ -252,7 +242,7 @@ long CAudioReader::SeekToTime(long ms) {
 
 void CAudioReader::Offset(long ms) {
     if (m_nRate <= 0) return;
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     const int64_t bytes = static_cast<int64_t>(ms) * BytesPerMs();
     m_nReadPos += bytes;
     m_nOffset += bytes;
@@ -266,7 +256,7 @@ void CAudioReader::Close() {
         pthread_join(m_thread, nullptr);
         m_bThreadStarted = false;
     }
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     free(m_pData);
     m_pData = nullptr;
     m_nOffset = 0;

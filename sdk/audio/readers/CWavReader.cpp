@@ -6,6 +6,7 @@
 #include <new>
 
 #include "CSrc.h"
+#include "PthreadLock.h"
 
 namespace zqktv {
 
@@ -24,17 +25,6 @@ bool TagsOf(const uint8_t* h) {
     return memcmp(h, "RIFF", 4) == 0 && memcmp(h + 8, "WAVE", 4) == 0 && memcmp(h + 12, "fmt ", 4) == 0 &&
            memcmp(h + 36, "data", 4) == 0;
 }
-
-class Lock {
-public:
-    explicit Lock(pthread_mutex_t& m) : m_m(m) { pthread_mutex_lock(&m_m); }
-    ~Lock() { pthread_mutex_unlock(&m_m); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    pthread_mutex_t& m_m;
-};
 
 }  // namespace
 
@@ -55,7 +45,7 @@ int CWavReader::HeaderChannels() const { return Le16(m_header + 22); }
 int CWavReader::HeaderRate() const { return static_cast<int>(Le32(m_header + 24)); }
 
 bool CWavReader::IsWavFile() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return HasTags();
 }
 
@@ -72,7 +62,7 @@ bool CWavReader::IsWavFile(const char* path) {
 
 int CWavReader::Open(const char* path, long sampleRate, short channels) {
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (m_pFile) return kWavAlreadyOpen;
         m_nStartTime = 0;
     }
@@ -81,7 +71,7 @@ int CWavReader::Open(const char* path, long sampleRate, short channels) {
 
 int CWavReader::OpenFrom(const char* path, long startMs, long sampleRate, short channels) {
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (m_pFile) return kWavAlreadyOpen;
         m_nStartTime = static_cast<int32_t>(startMs);
     }
@@ -90,7 +80,7 @@ int CWavReader::OpenFrom(const char* path, long startMs, long sampleRate, short 
 
 int CWavReader::DoOpen(const char* path, long sampleRate, short channels, bool seekToStart) {
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (m_pFile) return kWavAlreadyOpen;
         if (!path) return kWavCannotOpen;
         FILE* f = fopen(path, "rb");
@@ -129,7 +119,7 @@ int CWavReader::DoOpen(const char* path, long sampleRate, short channels, bool s
     }
     bool converterMade = true;
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (seekToStart && m_nStartTime > 0) SeekLocked(m_nStartTime);
         m_nOutRate = sampleRate >= 1 ? static_cast<int32_t>(sampleRate) : fileRate;
         m_nOutChannels = channels >= 1 ? channels : static_cast<int16_t>(fileChannels);
@@ -157,7 +147,7 @@ bool CWavReader::MakeResampler() {
 }
 
 void CWavReader::Close() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     if (m_pFile) fclose(m_pFile);
     m_pFile = nullptr;
     free(m_pConv);
@@ -171,7 +161,7 @@ void CWavReader::Close() {
 }
 
 void CWavReader::SetOffset(long ms) {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     m_nOffset = static_cast<int32_t>(ms);
     m_nPendingOffset = ms > 0 ? static_cast<int32_t>(ms) : 0;
     m_silence.Set(static_cast<int32_t>(ms));
@@ -179,7 +169,7 @@ void CWavReader::SetOffset(long ms) {
 
 int CWavReader::Read(short* buffer, int samples) {
     if (!buffer || samples <= 0) return 0;
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     if (!HasTags()) return 0;
     const int64_t wanted = 2 * static_cast<int64_t>(samples);
     if (m_silence.Pending()) {
@@ -276,7 +266,7 @@ int CWavReader::BufData() {
 }
 
 void CWavReader::SeekToTime(long& ms) {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     SeekLocked(ms);
 }
 
@@ -297,7 +287,7 @@ void CWavReader::SeekLocked(long ms) {
 }
 
 int CWavReader::GetDuration() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     const uint32_t byteRate = Le32(m_header + 28);
     if (!HasTags() || byteRate == 0) return 0;
     return static_cast<int>(static_cast<float>(m_nDataBytes) / static_cast<float>(byteRate) * 1000.0f -
@@ -305,17 +295,17 @@ int CWavReader::GetDuration() {
 }
 
 int CWavReader::GetTotalSize() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return m_nDataBytes - static_cast<int32_t>(static_cast<int64_t>(m_nOutRate) * m_nOffset * m_nOutChannels / 500);
 }
 
 int CWavReader::GetSamprate() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return HasTags() ? m_nOutRate : 0;
 }
 
 int CWavReader::GetChannels() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return HasTags() ? m_nOutChannels : 0;
 }
 

@@ -223,6 +223,9 @@ TEST(Mp3Decoder, EndsWithMinusOneAndStops) {
     EXPECT_FALSE(d.IsRunning());
     EXPECT_LT(MsSince(t), 200);
     EXPECT_EQ(d.Read(buf, 16), -1);
+    // The thread that ended by itself is joined by the next open, which plays again.
+    ASSERT_EQ(d.Open(path.c_str(), 0, 0), 0);
+    EXPECT_GT(ReadAll(d, 8192).size(), 461u * 2304 - 2 * 2304);
 }
 
 TEST(Mp3Decoder, CloseWhileWaitingForRoomIsPrompt) {

@@ -82,10 +82,9 @@ TEST(Mp3Decoder, MatchesFfmpegDecode) {
     ASSERT_EQ(d.Open(path.c_str(), 0, 0), 0);
     std::vector<int16_t> out = ReadAll(d, 4096);
     ASSERT_GT(out.size(), 44100u * 2 * 11);
-    const size_t probe = 44100;  // a stretch from 1 s on
+    // Aligned on a stretch from 1 s on.
     const long lag = BestLag(ref, out.data() + 2 * 44100, 2 * 4096, 44100 - 2000, 44100 + 2000, 2) - 44100;
     const size_t n = std::min(out.size(), ref.size()) - 2 * 48000;
-    (void)probe;
     EXPECT_EQ(lag, 0);
     EXPECT_GT(Snr(ref.data() + 2 * (44100 + lag), out.data() + 2 * 44100, n - 2 * 44100), 60.0) << "lag " << lag;
 }

@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using fixtures::Ramp;
-using fixtures::WavSpec;
+using fixtures::WavHeader;
 using zqktv::CAudioReader;
 using zqktv::CAudioReader2;
 
@@ -24,15 +24,15 @@ long MsSince(Clock::time_point t) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-std::string Wav(const std::string& name, const WavSpec& spec, const std::vector<int16_t>& samples) {
-    return fixtures::Write(name, fixtures::WavBytes(spec, samples));
+std::string Wav(const std::string& name, const WavHeader& header, const std::vector<int16_t>& samples) {
+    return fixtures::Write(name, fixtures::WavBytes(header, samples));
 }
 
 // A stereo WAV whose left samples are the ramp and right samples its negative.
 std::string SidesWav() {
     std::vector<int16_t> pcm(2 * 5000);
     for (size_t i = 0; i < 5000; ++i) pcm[2 * i] = Ramp(i), pcm[2 * i + 1] = int16_t(-Ramp(i));
-    return Wav("sides.wav", WavSpec(), pcm);
+    return Wav("sides.wav", WavHeader(), pcm);
 }
 
 template <class Reader>
@@ -53,7 +53,7 @@ std::vector<int16_t> ReadAll(Reader& r, int chunk, size_t limit = 100000000, lon
 }
 
 TEST(AudioReader2, PassesTheReadersResultsThrough) {
-    WavSpec u8;
+    WavHeader u8;
     u8.bits = 8;
     std::vector<uint8_t> text(3000, 't');
     struct {
@@ -62,7 +62,7 @@ TEST(AudioReader2, PassesTheReadersResultsThrough) {
         int result;
     } cases[] = {
         {"missing", fixtures::Path("none.wav"), 2},
-        {"44 bytes", Wav("r44.wav", WavSpec(), {}), 3},
+        {"44 bytes", Wav("r44.wav", WavHeader(), {}), 3},
         {"8-bit", Wav("r8.wav", u8, fixtures::RampSamples(8)), 4},
         {"WAV", SidesWav(), 0},
         {"MP3", fixtures::Cbr128(false), 0},
@@ -95,7 +95,7 @@ TEST(AudioReader2, ChannelModes) {
 // The modes take every buffer as stereo frames: a mono file read at its own channel count
 // through mode 3 has each odd sample replaced by the even one before it.
 TEST(AudioReader2, ModeThreeOnMonoData) {
-    WavSpec mono;
+    WavHeader mono;
     mono.channels = 1;
     const std::string path = Wav("mono_modes.wav", mono, fixtures::RampSamples(3001));
     CAudioReader2 r;
@@ -113,7 +113,7 @@ TEST(AudioReader2, ModeThreeOnMonoData) {
 TEST(AudioReader2, FormatsAndSizes) {
     const std::string mp3 = fixtures::Cbr128(false);
     const std::string monoMp3 = fixtures::Mp3("mono22_64k.mp3", 22050, 1, 12, "-b:a 64k -id3v2_version 0");
-    WavSpec mono22;
+    WavHeader mono22;
     mono22.channels = 1;
     mono22.rate = 22050;
     const std::string wav = Wav("mono22.wav", mono22, fixtures::RampSamples(22050));
@@ -160,7 +160,7 @@ TEST(AudioReader, OpenResults) {
         int result;
     } cases[] = {
         {"missing", fixtures::Path("none.wav"), 101},
-        {"44 bytes", Wav("r44.wav", WavSpec(), {}), 101},
+        {"44 bytes", Wav("r44.wav", WavHeader(), {}), 101},
         {"neither", fixtures::Write("neither.txt", text), 0},
     };
     for (auto& c : cases) {
@@ -184,7 +184,7 @@ TEST(AudioReader, OpenResults) {
 
 TEST(AudioReader, LeadingSilenceThenTheFile) {
     const std::vector<int16_t> pcm = fixtures::RampSamples(2 * 44100);
-    const std::string path = Wav("reader_offset.wav", WavSpec(), pcm);
+    const std::string path = Wav("reader_offset.wav", WavHeader(), pcm);
     for (int chunk : {1000, 4096, 100001}) {
         CAudioReader r;
         ASSERT_EQ(r.Open(path.c_str(), 0, 0, 2), 0);
@@ -225,7 +225,7 @@ TEST(AudioReader, ReadsWhatIsLoadedThenEnds) {
 
 TEST(AudioReader, SeekLimitsAndFrameAlignedPositions) {
     // 22,500 Hz mono: 45 bytes per ms, rounded down to 44, a whole sample.
-    WavSpec odd;
+    WavHeader odd;
     odd.channels = 1;
     odd.rate = 22500;
     const std::string path = Wav("odd_p.wav", odd, fixtures::RampSamples(22500));
@@ -324,8 +324,8 @@ TEST(AudioReaderThreads, ReadWhileLoadingSeekingAndClosing) {
 }
 
 TEST(AudioReader2Threads, ReadWhileSeekingAndClosing) {
-    WavSpec spec;
-    const std::string wav = Wav("threads2.wav", spec, fixtures::RampSamples(44100 * 4));
+    WavHeader header;
+    const std::string wav = Wav("threads2.wav", header, fixtures::RampSamples(44100 * 4));
     for (const std::string& path : {wav, fixtures::Cbr128(false)}) {
         CAudioReader2 r;
         ASSERT_EQ(r.Open(path.c_str(), 48000, 2, 3), 0);

@@ -220,7 +220,8 @@ std::string StorageDir() {
     return dir;
 }
 
-std::vector<int16_t> DecodeAll(CMp3Decoder& d, int waitMs = 20000) {
+template <class Reader>
+std::vector<int16_t> DecodeAll(Reader& d, int waitMs = 20000) {
     std::vector<int16_t> out;
     short buf[4096];
     const auto t = Clock::now();
@@ -233,14 +234,19 @@ std::vector<int16_t> DecodeAll(CMp3Decoder& d, int waitMs = 20000) {
     return out;
 }
 
+// The song's samples as the decoder gives them from the file.
+std::vector<int16_t> FileDecode(const std::string& path) {
+    CMp3Decoder fromFile;
+    EXPECT_EQ(fromFile.Open(path.c_str(), 0, 0), 0);
+    return DecodeAll(fromFile);
+}
+
 TEST(Mp3DownloadJvm, DecodesTheDownloadedSong) {
     JVM_OR_SKIP(env);
     ASSERT_TRUE(EmbeddedJvm::SetStaticString(env, "android/os/Environment", "externalStorage", StorageDir().c_str()));
     const std::string path = fixtures::Cbr128(false);
     const std::vector<uint8_t> song = fixtures::Bytes(path);
-    CMp3Decoder fromFile;
-    ASSERT_EQ(fromFile.Open(path.c_str(), 0, 0), 0);
-    const std::vector<int16_t> expected = DecodeAll(fromFile);
+    const std::vector<int16_t> expected = FileDecode(path);
 
     CMp3Decoder d;
     const std::string tmp = d.TmpFileName();
@@ -382,9 +388,7 @@ TEST(SongReaderJvm, OpenHttpLoadsTheDownload) {
     ASSERT_TRUE(EmbeddedJvm::SetStaticString(env, "android/os/Environment", "externalStorage", StorageDir().c_str()));
     const std::string path = fixtures::Cbr128(false);
     const std::vector<uint8_t> song = fixtures::Bytes(path);
-    CMp3Decoder fromFile;
-    ASSERT_EQ(fromFile.Open(path.c_str(), 0, 0), 0);
-    const std::vector<int16_t> expected = DecodeAll(fromFile);
+    const std::vector<int16_t> expected = FileDecode(path);
 
     CAudioReader r;
     ASSERT_EQ(r.OpenHttp(Serve(env, song, 200, true, -1)), 0);
@@ -392,15 +396,7 @@ TEST(SongReaderJvm, OpenHttpLoadsTheDownload) {
     EXPECT_EQ(r.GetChannels(), 2);
     EXPECT_EQ(r.GetContentSize(), int(song.size()));
     EXPECT_GT(r.GetDuration(), 11900);
-    std::vector<int16_t> got;
-    short buf[4096];
-    const auto t = Clock::now();
-    int n;
-    while ((n = r.Read(buf, 4096)) != -1 && MsSince(t) < 20000) {
-        if (n == 0) usleep(500);
-        got.insert(got.end(), buf, buf + (n > 0 ? n : 0));
-    }
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(DecodeAll(r), expected);
     r.Close();
     // A refused download: 1003.
     CAudioReader refused;

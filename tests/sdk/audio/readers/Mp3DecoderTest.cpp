@@ -11,6 +11,7 @@
 
 #include "AudioCompare.h"
 #include "AudioFixtures.h"
+#include "LogCapture.h"
 #include "readers/CMp3Decoder.h"
 
 namespace {
@@ -275,6 +276,23 @@ TEST(Mp3Decoder, NegativeOffsetGivesSilenceFirst) {
         zeros += n;
     }
     EXPECT_EQ(zeros, 24000);  // 250 ms at 48 kHz stereo, then the song
+}
+
+// The total size is the file's; the size of the offset at the song's bitrate goes to the log.
+TEST(Mp3Decoder, TotalSizeAndOffsetInTheLog) {
+    const std::string path = fixtures::Cbr128(false);
+    CMp3Decoder d;
+    ASSERT_EQ(d.Open(path.c_str(), 0, 0), 0);
+    const int playTime = d.GetDuration();
+    d.SetOffset(1000);
+    EXPECT_EQ(d.GetDuration(), playTime - 1000);
+    LogCapture log;
+    EXPECT_EQ(d.GetTotalSize(), int(fixtures::Bytes(path).size()));
+    EXPECT_EQ(log.Lines("KLog"), std::vector<std::string>{"I/KLog: offsetSize: 16000000"});
+    // The positive offset skips at the next read.
+    short buf[2];
+    while (d.Read(buf, 2) == 0) usleep(500);
+    EXPECT_GE(d.GetStartTime(), 0);
 }
 
 TEST(Mp3DecoderThreads, ReadAgainstSeekAndClose) {

@@ -12,6 +12,7 @@
 
 class CDFIRFilter : public CProUnitBase2 {
 public:
+    using CProUnitBase2::SetFormat;  // the one-argument form stays callable beside ours
     CDFIRFilter();
     ~CDFIRFilter() override;
 

@@ -39,6 +39,9 @@ public:
     using CAudUnitBase2::GetFrameLen;
 
 private:
+    // The base forms stay private: a delay buffer is set up and fed only through its own forms.
+    using CProUnitBase2::Process;
+    using CProUnitBase2::SetFormat;
     void Write(int ch, const float* in, int n);
     void Read(int ch, float* out, int n, int start) const;
 

@@ -12,6 +12,7 @@ extern const float m_dwReflection_4[4][6];
 
 class CERFilter : public CProUnitBase2 {
 public:
+    using CProUnitBase2::SetFormat;  // the one-argument form stays callable beside ours
     CERFilter();
     ~CERFilter() override;
 

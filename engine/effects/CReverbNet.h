@@ -17,6 +17,7 @@ extern const float Random_delay_ratio[4];
 
 class CReverbNet : public CProUnitBase2 {
 public:
+    using CProUnitBase2::SetFormat;  // the one-argument form stays callable beside ours
     CReverbNet();
     ~CReverbNet() override;
 

@@ -110,7 +110,7 @@ private:
     Shelf m_HighShelf;
     int m_nBandNum;
     std::vector<Band> m_Bands; // kMaxBands records
-    int m_nBlockSize;          // 256
+    [[maybe_unused]] int m_nBlockSize;  // 256
     int m_nPrecision;          // tail length of the block mode, samples
     int m_nAccLen;             // precision + 256
     // Block-mode buffers, present only when constructed for block mode.

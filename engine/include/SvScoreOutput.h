@@ -25,7 +25,7 @@ struct ScoreOutput {
     float fSkillRemappedTotal;     // RemapSkillScore(fSkillTotal)
     float fVibratoScore;           // the same score, taken into the total; not printed
     int16_t nVibLevelCount[3];     // long notes of >= 95, >= 126, >= 157 frames; not printed
-    SkillItem* pSkillList;         // new[]; owned by this record
+    SkillData* pSkillList;         // new[]; owned by this record
     int32_t nSkillCount;
     PitchData* pPitchData;         // one per 16-ms frame
     int32_t nFrameCount;

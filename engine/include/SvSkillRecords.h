@@ -34,12 +34,14 @@ enum : int32_t {
     kSkillVibratoNotGood = 8,   // "VX"
 };
 
-// One entry of the skill list.
-struct SkillItem {
+// One entry of the skill list (one skill event of the take).
+struct SkillData {
     int32_t type;     // type code above
     int32_t start;    // ms from the start of the take
-    int32_t end;      // ms
-    uint8_t isGood;
-    uint8_t isLong;
+    int32_t end;      // ms; equal to start in the old engine's list
+    uint8_t isGood;   // 1 when judged good
+    uint8_t isLong;   // 1 for a long vibrato
     float value;      // the old engine's portamento interval sum; else 0
 };
+// The skill analysis fills the list under this name.
+typedef SkillData SkillItem;

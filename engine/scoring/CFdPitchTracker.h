@@ -52,7 +52,7 @@ private:
     int CountGroups(short* bound) const;
 
     int m_bValid;
-    int m_nFs;                // Hz
+    [[maybe_unused]] int m_nFs;  // Hz
     int m_nFft;               // N
     float m_fMaxHarmHz;       // highest harmonic considered, 1500 Hz
     float m_fBinsPerHz;       // N / fs

@@ -71,7 +71,7 @@ private:
     int m_nNotes;
 
     int m_nRate;                           // Hz
-    int m_nFrameMs;                        // 16
+    [[maybe_unused]] int m_nFrameMs;       // 16
     int m_nFrameLen;                       // input samples per frame
     float* m_pFrame;                       // owned, m_nFrameLen + 10 floats
     int m_nFrameCount;                     // 1 after Init, +1 per frame

@@ -112,7 +112,7 @@ private:
     RefLyricInfo* m_pLyr;      // borrowed
     int m_nCount;
     int m_nFrameMs;
-    float m_fFullScale;
+    [[maybe_unused]] float m_fFullScale;
     float m_fW0;               // weight of kind-0 entries
 
     int m_nMaxDelay;           // D, frames (26)

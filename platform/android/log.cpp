@@ -40,10 +40,11 @@ extern "C" __attribute__((visibility("default"))) int __android_log_write(int pr
 }
 
 extern "C" __attribute__((visibility("default"))) int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
+    if (!fmt) return __android_log_write(prio, tag, "");
     char small[512];
     va_list copy;
     va_copy(copy, ap);
-    int n = vsnprintf(small, sizeof small, fmt ? fmt : "", copy);
+    int n = vsnprintf(small, sizeof small, fmt, copy);
     va_end(copy);
     if (n < 0) return __android_log_write(prio, tag, "");
     if (static_cast<size_t>(n) < sizeof small) return __android_log_write(prio, tag, small);

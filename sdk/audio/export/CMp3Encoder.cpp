@@ -172,6 +172,9 @@ int CMp3Encoder::EncodeFiles(const char* wavPath, const char* mp3Path, const cha
     lame_set_in_samplerate(lame, rate);
     lame_set_num_samples(lame, static_cast<unsigned long>(total / blockAlign));
     lame_set_quality(lame, kQuality);
+    // No Xing/Info frame: it is filled in only by a rewrite of the file's start, and left
+    // empty it would play as a frame of silence before the audio.
+    lame_set_bWriteVbrTag(lame, 0);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);
         fclose(mp3);

@@ -140,7 +140,8 @@ void CMp3Encoder::DoError(int code) {
 }
 
 int CMp3Encoder::DoEncode(const char* wavPath, const char* mp3Path, const char* title, const char* artist) {
-    const int code = EncodeFiles(wavPath, mp3Path, title, artist);
+    const int code = ExportWavToMp3(wavPath, mp3Path, title, artist, m_bBusy,
+                                    [this](int position, int total) { DoProgress(position, total); });
     if (code == 0) {
         DoComplete();
     } else {
@@ -150,7 +151,8 @@ int CMp3Encoder::DoEncode(const char* wavPath, const char* mp3Path, const char* 
     return code;
 }
 
-int CMp3Encoder::EncodeFiles(const char* wavPath, const char* mp3Path, const char* title, const char* artist) {
+int ExportWavToMp3(const char* wavPath, const char* mp3Path, const char* title, const char* artist,
+                   const std::atomic<bool>& running, const std::function<void(int, int)>& progress) {
     // The reader checks the header: only 16-bit PCM of one or two channels is encoded, and the
     // samples end with the data chunk.
     CWavReader wav;
@@ -200,7 +202,7 @@ int CMp3Encoder::EncodeFiles(const char* wavPath, const char* mp3Path, const cha
     // LAME's worst case for one call: 1.25 * samples + 7200 bytes.
     std::vector<unsigned char> out(static_cast<size_t>(frame) * 5 / 4 + 7200);
     int position = 0;
-    while (code == 0 && m_bBusy) {
+    while (code == 0 && running) {
         const int got = wav.Read(pcm.data(), frame * channels);
         if (got <= 0) break;
         const int frames = got / channels;
@@ -219,7 +221,7 @@ int CMp3Encoder::EncodeFiles(const char* wavPath, const char* mp3Path, const cha
             break;
         }
         position += got * 2;
-        DoProgress(position, total);
+        if (progress) progress(position, total);
     }
     if (code == 0) {
         // The encoder holds the last frames until flushed.

@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 
 namespace zqktv {
 
@@ -55,7 +56,6 @@ public:
 private:
     struct Job;
     static void* ThreadMain(void* job);
-    int EncodeFiles(const char* wavPath, const char* mp3Path, const char* title, const char* artist);
 
     jobject m_listener;  // global reference
     jmethodID m_onProgress;
@@ -64,6 +64,12 @@ private:
     pthread_t m_thread;  // never joined: the job ends by deleting the encoder
     std::atomic<bool> m_bBusy;
 };
+
+// The export's work without a thread or a listener: encodes while `running` holds, calling
+// `progress` (may be empty) with the bytes of audio read and the total after each block.
+// 0 when the audio ran out or `running` was cleared, else a code of "onFailed".
+int ExportWavToMp3(const char* wavPath, const char* mp3Path, const char* title, const char* artist,
+                   const std::atomic<bool>& running, const std::function<void(int, int)>& progress);
 
 // Copies at most maxBytes of a UTF-8 text into dest (which holds maxBytes + 1), cut before a
 // character that would not fit whole, and ends it with a zero. Null gives an empty text.

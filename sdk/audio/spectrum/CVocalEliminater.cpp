@@ -8,8 +8,9 @@ namespace {
 
 int16_t Sat16(int32_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 
-// Arithmetic shift right by 7: division by 128 rounding toward minus infinity.
-int32_t Shr7(int32_t v) { return v >= 0 ? v >> 7 : -((-v + 127) >> 7); }
+// Arithmetic shift right by 7: division by 128 rounding toward minus infinity (the compilers
+// built with shift signed values arithmetically).
+int32_t Shr7(int32_t v) { return v >> 7; }
 
 inline void Pair(int32_t k, short& l, short& r) {
     const int32_t L = l;

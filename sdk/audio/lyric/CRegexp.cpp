@@ -1,5 +1,7 @@
 #include "CRegexp.h"
 
+#include <stdint.h>
+
 #include "JNITools.h"
 #include "JavaBridge.h"
 
@@ -8,6 +10,89 @@ namespace zqktv {
 namespace {
 
 const char kHelperClass[] = "com/tamrel/zqktvsdk/kAudio/Regexp";
+
+// Lyric text comes from outside: it is decoded here, an invalid byte becoming U+FFFD, rather
+// than handed to NewStringUTF, which takes only well-formed modified UTF-8.
+jstring ToJava(JNIEnv* env, const std::string& text) {
+    std::u16string units;
+    units.reserve(text.size());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        uint32_t cp = 0xfffd;
+        size_t len = 1;
+        size_t need = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            cp = b;
+        } else if (b >= 0xc2 && b < 0xe0) {
+            need = 1, cp = b & 0x1f, min = 0x80;
+        } else if (b >= 0xe0 && b < 0xf0) {
+            need = 2, cp = b & 0x0f, min = 0x800;
+        } else if (b >= 0xf0 && b < 0xf5) {
+            need = 3, cp = b & 0x07, min = 0x10000;
+        }
+        if (need) {
+            size_t k = 1;
+            while (k <= need && i + k < n && (p[i + k] & 0xc0) == 0x80) cp = (cp << 6) | (p[i + k++] & 0x3f);
+            if (k == need + 1 && cp >= min && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff)) {
+                len = k;
+            } else {
+                cp = 0xfffd;
+                len = k > 1 ? k : 1;
+            }
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
+            units.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+        } else {
+            units.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    jstring js = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    if (!js) ClearJavaException(env);
+    return js;
+}
+
+// A Java string as UTF-8 (surrogate pairs joined; a lone surrogate becomes U+FFFD).
+std::string FromJava(JNIEnv* env, jstring js) {
+    std::string out;
+    const jsize n = env->GetStringLength(js);
+    const jchar* u = env->GetStringChars(js, nullptr);
+    if (!u) {
+        ClearJavaException(env);
+        return out;
+    }
+    for (jsize i = 0; i < n; ++i) {
+        uint32_t cp = u[i];
+        if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < n && u[i + 1] >= 0xdc00 && u[i + 1] < 0xe000) {
+            cp = 0x10000 + ((cp - 0xd800) << 10) + (u[++i] - 0xdc00);
+        } else if (cp >= 0xd800 && cp < 0xe000) {
+            cp = 0xfffd;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xc0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xe0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+        }
+    }
+    env->ReleaseStringChars(js, u);
+    return out;
+}
 
 }  // namespace
 
@@ -84,8 +169,8 @@ std::vector<CRegMatch*> CRegexp::RegexecEx() {
     std::vector<CRegMatch*> matches;
     JNIEnv* env = GetEnv();
     if (!env || !m_helper || !m_regexecEx) return matches;
-    jstring subject = env->NewStringUTF(m_text.c_str());
-    jstring pattern = env->NewStringUTF(m_pattern.c_str());
+    jstring subject = ToJava(env, m_text);
+    jstring pattern = ToJava(env, m_pattern);
     jobject result = (subject && pattern) ? env->CallObjectMethod(m_helper, m_regexecEx, subject, pattern) : nullptr;
     if (ClearJavaException(env)) result = nullptr;
     jclass objectArray = result ? env->FindClass("[Ljava/lang/Object;") : nullptr;
@@ -119,21 +204,14 @@ std::vector<CRegMatch*> CRegexp::RegexecEx() {
 std::string CRegexp::SubString(std::string text, int start, int end) {
     JNIEnv* env = GetEnv();
     if (!env || !m_helper || !m_subString) return std::string();
-    jstring jtext = env->NewStringUTF(text.c_str());
-    if (!jtext) {
-        ClearJavaException(env);
-        return std::string();
-    }
+    jstring jtext = ToJava(env, text);
+    if (!jtext) return std::string();
     jstring result = static_cast<jstring>(
         env->CallObjectMethod(m_helper, m_subString, jtext, static_cast<jint>(start), static_cast<jint>(end)));
     std::string out;
     if (ClearJavaException(env)) result = nullptr;
     if (result) {
-        const char* chars = env->GetStringUTFChars(result, nullptr);
-        if (chars) {
-            out = chars;
-            env->ReleaseStringUTFChars(result, chars);
-        }
+        out = FromJava(env, result);
         env->DeleteLocalRef(result);
     }
     env->DeleteLocalRef(jtext);

@@ -135,8 +135,9 @@ unsigned long CKeyShifter::Shift(short* pcm, unsigned long frames) {
     return frames;
 }
 
-unsigned long CKeyShifter::Process(float** channels, unsigned long n) {
-    if (!Usable(n)) return 0;
+template <class Sample>
+unsigned long CKeyShifter::Run(Sample** channels, unsigned long n) {
+    if (!Usable(n, channels)) return 0;
     UpdateRatio();
     GetInput(channels, n);
     ShiftKey(n);
@@ -145,18 +146,11 @@ unsigned long CKeyShifter::Process(float** channels, unsigned long n) {
     return n;
 }
 
-unsigned long CKeyShifter::Process(short** channels, unsigned long n) {
-    if (!Usable(n)) return 0;
-    UpdateRatio();
-    GetInput(channels, n);
-    ShiftKey(n);
-    ChangeSpeed(n);
-    Output(channels, n);
-    return n;
-}
+unsigned long CKeyShifter::Process(float** channels, unsigned long n) { return Run(channels, n); }
+unsigned long CKeyShifter::Process(short** channels, unsigned long n) { return Run(channels, n); }
 
 unsigned long CKeyShifter::GetInput(float** channels, unsigned long n) {
-    if (!Usable(n)) return 0;
+    if (!Usable(n, channels)) return 0;
     for (int c = 0; c < kChannels; ++c) {
         for (unsigned long i = 0; i < n; ++i) m_pIn[c][i] = Saturate16(channels[c][i]);
     }
@@ -165,8 +159,8 @@ unsigned long CKeyShifter::GetInput(float** channels, unsigned long n) {
 }
 
 unsigned long CKeyShifter::GetInput(short** channels, unsigned long n) {
-    if (!Usable(n)) return 0;
-    for (int c = 0; c < kChannels; ++c) memcpy(m_pIn[c], channels[c], n * sizeof(int16_t));
+    if (!Usable(n, channels)) return 0;
+    for (int c = 0; c < kChannels && n > 0; ++c) memcpy(m_pIn[c], channels[c], n * sizeof(int16_t));
     m_nInCount = static_cast<uint32_t>(n);
     return n;
 }
@@ -318,12 +312,13 @@ unsigned long CKeyShifter::ChangeSpeed(unsigned long) {
     return m_nOutFill;
 }
 
-unsigned long CKeyShifter::Output(float** channels, unsigned long n) {
-    if (!Usable(n)) return 0;
+template <class Sample>
+unsigned long CKeyShifter::HandOut(Sample** channels, unsigned long n) {
+    if (!Usable(n, channels) || n == 0) return 0;
     const uint32_t k = Min(m_nOutFill, static_cast<uint32_t>(n));
     for (int c = 0; c < kChannels; ++c) {
-        float* dst = channels[c];
-        for (uint32_t i = 0; i < k; ++i) dst[i] = static_cast<float>(m_pOut[c][i]);
+        Sample* dst = channels[c];
+        for (uint32_t i = 0; i < k; ++i) dst[i] = static_cast<Sample>(m_pOut[c][i]);
         // Short of output: the tail repeats the caller's own sample at the first gap.
         for (unsigned long i = k; i < n; ++i) dst[i] = dst[k];
         if (m_nOutFill > n) memmove(m_pOut[c], m_pOut[c] + n, (m_nOutFill - n) * sizeof(int16_t));
@@ -332,17 +327,7 @@ unsigned long CKeyShifter::Output(float** channels, unsigned long n) {
     return n;
 }
 
-unsigned long CKeyShifter::Output(short** channels, unsigned long n) {
-    if (!Usable(n)) return 0;
-    const uint32_t k = Min(m_nOutFill, static_cast<uint32_t>(n));
-    for (int c = 0; c < kChannels; ++c) {
-        short* dst = channels[c];
-        memcpy(dst, m_pOut[c], k * sizeof(int16_t));
-        for (unsigned long i = k; i < n; ++i) dst[i] = dst[k];
-        if (m_nOutFill > n) memmove(m_pOut[c], m_pOut[c] + n, (m_nOutFill - n) * sizeof(int16_t));
-    }
-    m_nOutFill -= k;
-    return n;
-}
+unsigned long CKeyShifter::Output(float** channels, unsigned long n) { return HandOut(channels, n); }
+unsigned long CKeyShifter::Output(short** channels, unsigned long n) { return HandOut(channels, n); }
 
 }  // namespace zqktv

@@ -10,8 +10,8 @@
 
 namespace zqktv {
 
-// Range of segment lengths the lag search tries.
-enum KS_QUALITY {
+// Range of segment lengths the lag search tries (any int value is a valid quality).
+enum KS_QUALITY : int32_t {
     KS_QUALITY_LONG_LAGS = 0,   // 500..750 samples, searched every 10
     KS_QUALITY_SHORT_LAGS = 1,  // 300..450 samples, searched every 10
     KS_QUALITY_FIXED_LAG = 2,   // always 500 (so is any other value)
@@ -41,8 +41,8 @@ public:
     void SetLevel(int level);  // clamped to -11..11; takes effect at the next Process
     int GetLevel() const { return m_nLevel; }
 
-    // Every processing call does nothing (and returns 0) when the shifter is not initialised
-    // or is given more than the block size.
+    // Every processing call does nothing (and returns 0) when the shifter is not initialised,
+    // is given more than the block size or misses a channel array.
     // `frames` frames in place, interleaved stereo (or mono); returns frames.
     unsigned long Shift(short* pcm, unsigned long frames);
     // n samples of each of the two channel arrays, in place; returns n.
@@ -68,6 +68,15 @@ private:
     static const int kChannels = 2;
 
     bool Usable(unsigned long n) const { return m_bInitialized && n <= m_nBlock; }
+    // Also refuses missing channel arrays (none are needed for 0 samples).
+    template <class Sample>
+    bool Usable(unsigned long n, Sample** channels) const {
+        return Usable(n) && (n == 0 || (channels && channels[0] && channels[1]));
+    }
+    template <class Sample>
+    unsigned long Run(Sample** channels, unsigned long n);
+    template <class Sample>
+    unsigned long HandOut(Sample** channels, unsigned long n);
     void UpdateRatio();
     void TimeScaleDown(uint32_t& w, uint32_t& o);  // level < 0: drops segments
     void TimeScaleUp(uint32_t& w, uint32_t& o);    // level > 0: repeats segments

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioFixtures.h"
@@ -36,6 +37,21 @@ std::string Probe(const std::string& path, const std::string& entry) {
     std::string v = Run("ffprobe -v error -show_entries " + entry + " -of default=nw=1:nk=1 '" + path + "'");
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
     return v;
+}
+
+// Title and artist of a file's ID3v2 tag, as our reader sees them.
+std::pair<std::string, std::string> TagTexts(const std::string& path) {
+    zqktv::CID3v2 tag;
+    if (tag.Open(path.c_str()) != 0) return {};
+    char* text = nullptr;
+    unsigned char kind = 0;
+    int length = 0;
+    std::pair<std::string, std::string> out;
+    tag.GetTitle(text, kind, length);
+    if (text) out.first.assign(text, size_t(length));
+    tag.GetArtist(text, kind, length);
+    if (text) out.second.assign(text, size_t(length));
+    return out;
 }
 
 class Mp3ExportJvm : public ::testing::Test {
@@ -143,13 +159,7 @@ TEST_F(Mp3ExportJvm, AWavBecomesATaggedMp3OnItsOwnThread) {
     for (size_t i = 2 * 44100; i < 2 * 2 * 44100 && i < pcm.size(); ++i) energy += double(pcm[i]) * pcm[i];
     EXPECT_GT(energy / (2 * 44100), 1e6) << "the second second holds the tone";
     // The tag is the small version-4 tag in front of the audio.
-    zqktv::CID3v2 tag;
-    ASSERT_EQ(tag.Open(mp3.c_str()), 0);
-    char* text;
-    unsigned char kind;
-    int length;
-    tag.GetTitle(text, kind, length);
-    EXPECT_EQ(std::string(text, size_t(length)), "Song Title");
+    EXPECT_EQ(TagTexts(mp3), (std::pair<std::string, std::string>("Song Title", "The Singer")));
 }
 
 TEST_F(Mp3ExportJvm, ShortMonoAndUntaggedFilesKeepTheirAudio) {
@@ -228,15 +238,7 @@ TEST_F(Mp3ExportJvm, EncodeRefusesLongPathsAndCutsTextsAtCharacterBoundaries) {
     ASSERT_EQ(encoder->Encode(good.c_str(), mp3.c_str(), title.c_str(), artist.c_str()), 0);
     ASSERT_TRUE(Call(l, "awaitEnd"));
     EXPECT_EQ(Strings(l, "callList").back(), "onComplete");
-    zqktv::CID3v2 tag;
-    ASSERT_EQ(tag.Open(mp3.c_str()), 0);
-    char* text;
-    unsigned char kind;
-    int length;
-    tag.GetTitle(text, kind, length);
-    EXPECT_EQ(std::string(text, size_t(length)), std::string(30, 't'));
-    tag.GetArtist(text, kind, length);
-    EXPECT_EQ(std::string(text, size_t(length)), std::string(32, 'a'));
+    EXPECT_EQ(TagTexts(mp3), (std::pair<std::string, std::string>(std::string(30, 't'), std::string(32, 'a'))));
 
     struct {
         const char* text;

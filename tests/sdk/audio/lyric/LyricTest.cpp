@@ -149,6 +149,11 @@ TEST_F(CRegexpJvm, MatchesAndSubstringsComeFromTheHelper) {
     EXPECT_EQ(re.SubString("karaoke", 1, 4), "ara");
     EXPECT_EQ(re.SubString("\xe6\xad\x8c\xe8\xa9\x9e", 1, 2), "\xe8\xa9\x9e");  // UTF-8 through Java
     EXPECT_EQ(re.SubString("short", 3, 99), "rt");
+    // Characters outside the 16-bit range travel as surrogate pairs and come back whole; bytes
+    // that are not UTF-8 reach Java as U+FFFD.
+    EXPECT_EQ(re.SubString("a\xf0\x9f\x8e\xa4" "b", 1, 3), "\xf0\x9f\x8e\xa4");
+    EXPECT_EQ(re.SubString("x\xffy\xc3", 0, 9), "x\xef\xbf\xbdy\xef\xbf\xbd");
+    EXPECT_EQ(re.SubString("\xc0\xafz\xed\xa0\x80", 0, 9), "\xef\xbf\xbd\xef\xbf\xbdz\xef\xbf\xbd");
     EXPECT_FALSE(env->ExceptionCheck());
     // A lyric made on a Java thread binds the helper once and still cuts its lines natively.
     PelimLyric lyric;

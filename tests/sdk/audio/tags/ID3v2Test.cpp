@@ -61,27 +61,18 @@ struct Got {
     int length = -1;
 };
 
-Got Title(const CID3v2& t) {
+using Getter = void (CID3v2::*)(char*&, unsigned char&, int&) const;
+
+Got Text(const CID3v2& t, Getter get) {
     Got g;
     char* p = nullptr;
-    t.GetTitle(p, g.kind, g.length);
+    (t.*get)(p, g.kind, g.length);
     if (p) g.data.assign(p, size_t(g.length));
     return g;
 }
-Got Artist(const CID3v2& t) {
-    Got g;
-    char* p = nullptr;
-    t.GetArtist(p, g.kind, g.length);
-    if (p) g.data.assign(p, size_t(g.length));
-    return g;
-}
-Got Lyric(const CID3v2& t) {
-    Got g;
-    char* p = nullptr;
-    t.GetLyric(p, g.kind, g.length);
-    if (p) g.data.assign(p, size_t(g.length));
-    return g;
-}
+Got Title(const CID3v2& t) { return Text(t, &CID3v2::GetTitle); }
+Got Artist(const CID3v2& t) { return Text(t, &CID3v2::GetArtist); }
+Got Lyric(const CID3v2& t) { return Text(t, &CID3v2::GetLyric); }
 Got Picture(const CID3v2& t) {
     Got g;
     unsigned char* p = nullptr;
@@ -159,14 +150,9 @@ TEST(ID3v2, TextFramesAndTheirKinds) {
               0);
     EXPECT_EQ(Title(tag).data, "Second");
     EXPECT_EQ(Artist(tag).data, "Singer");
-    char* p = nullptr;
-    unsigned char kind = 0;
-    int length = 0;
-    tag.GetAlbum(p, kind, length);
-    EXPECT_EQ(std::string(p, size_t(length)), "Album");
-    tag.GetType(p, kind, length);
-    EXPECT_EQ(std::string(p, size_t(length)), "Pop");
-    EXPECT_EQ(kind, zqktv::kId3TextUtf8);
+    EXPECT_EQ(Text(tag, &CID3v2::GetAlbum).data, "Album");
+    EXPECT_EQ(Text(tag, &CID3v2::GetType).data, "Pop");
+    EXPECT_EQ(Text(tag, &CID3v2::GetType).kind, zqktv::kId3TextUtf8);
 }
 
 TEST(ID3v2, Version4FrameSizesAreSynchsafe) {

@@ -26,8 +26,8 @@ CSrc srcBG;   // backing track (one float channel) to the engine rate; block for
 CSrc srcRec;  // microphone (one float channel) to the engine rate; block form only
 float g_fBufferBG[276];  // a 256-sample frame plus 20
 float g_fBufferRec[266];  // a 256-sample frame plus 10
-SrcOutputRing g_outBufBG;
-SrcOutputRing g_outBufRec;
+SrcOutBuffer g_outBufBG;
+SrcOutBuffer g_outBufRec;
 int16_t* g_sBuffer = nullptr;        // dump pairs of one frame: mic sample i at 2i, output at 2i+1
 float* g_fTempBuffer = nullptr;      // mono mix of the backing channels; grows only
 int g_nTempBufferSize = 0;           // its capacity in floats
@@ -52,7 +52,7 @@ WaveFormat FloatMono(int rate) {
 
 // Points the converter's output at its static frame buffer (emptied) and configures the
 // converter for one float channel at `inRate`; a converter configured earlier keeps its setup.
-void SetUpConverter(CSrc& src, SrcOutputRing& out, float* storage, int capacityBytes, int inRate) {
+void SetUpConverter(CSrc& src, SrcOutBuffer& out, float* storage, int capacityBytes, int inRate) {
     out.pData = reinterpret_cast<uint8_t*>(storage);
     out.nSize = capacityBytes;
     out.nWritePos = 0;
@@ -65,10 +65,10 @@ void SetUpConverter(CSrc& src, SrcOutputRing& out, float* storage, int capacityB
 }
 
 // The converter appends at the write position, so it is the number of bytes held.
-int HeldFloats(const SrcOutputRing& b) { return b.nWritePos / 4; }
+int HeldFloats(const SrcOutBuffer& b) { return b.nWritePos / 4; }
 
 // Drops up to `floats` converted samples from the front of a descriptor, never more than it holds.
-void Consume(SrcOutputRing& b, int floats) {
+void Consume(SrcOutBuffer& b, int floats) {
     const int held = HeldFloats(b);
     const int drop = std::min(held, std::max(0, floats));
     float* data = reinterpret_cast<float*>(b.pData);
@@ -129,11 +129,16 @@ int SvAECProcess(float* mic, float* ref, float* out, int) {
         out == nullptr)
         return -1;
     const int N = g_nBufLen;
-    for (int i = 0; i < N; ++i) g_sBuffer[2 * i] = ClipToInt16(mic[i]);
+    // The pair buffer only feeds the dump file: without one it is not filled.
+    const bool dump = fpDump != nullptr;
+    if (dump)
+        for (int i = 0; i < N; ++i) g_sBuffer[2 * i] = ClipToInt16(mic[i]);
     const int d = pEstDelay->EstDelay(mic, ref, N);
     pAec->Process(N, out, mic, ref, nullptr, SvAecCancellerDelay(d));
-    for (int i = 0; i < N; ++i) g_sBuffer[2 * i + 1] = ClipToInt16(out[i]);
-    WriteDump();
+    if (dump) {
+        for (int i = 0; i < N; ++i) g_sBuffer[2 * i + 1] = ClipToInt16(out[i]);
+        WriteDump();
+    }
     return 0;
 }
 

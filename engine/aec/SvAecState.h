@@ -14,9 +14,9 @@ extern CAecApp* pAec;              // null before the first start and after a st
 extern CEstDelay* pEstDelay;       // null likewise
 extern CSrc srcBG;                 // backing track to the engine rate (block form)
 extern CSrc srcRec;                // microphone to the engine rate (block form)
-extern SrcOutputRing g_outBufBG;   // output of srcBG: g_fBufferBG, g_nBufLen*4+80 bytes;
+extern SrcOutBuffer g_outBufBG;   // output of srcBG: g_fBufferBG, g_nBufLen*4+80 bytes;
                                    // its write position is the bytes filled
-extern SrcOutputRing g_outBufRec;  // output of srcRec: g_fBufferRec, g_nBufLen*4+40 bytes
+extern SrcOutBuffer g_outBufRec;  // output of srcRec: g_fBufferRec, g_nBufLen*4+40 bytes
 extern float g_fBufferBG[276];
 extern float g_fBufferRec[266];
 extern int16_t* g_sBuffer;         // one frame of dump pairs

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "SrcRecords.h"  // kWaveFormatPcm, kWaveFormatFloat
+
 // Audio format of an effect unit, laid out like the Windows record of the same name
 // (40 bytes, naturally aligned). The units read only nChannels and nSamplesPerSec.
 struct WAVEFORMATEXTENSIBLE {
@@ -18,11 +20,6 @@ struct WAVEFORMATEXTENSIBLE {
     uint8_t SubFormat[16];        // sub-format identifier
 };
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE is 40 bytes");
-
-enum : uint16_t {
-    kWaveFormatPcm = 1,
-    kWaveFormatFloat = 3,
-};
 
 // The format of `channels` interleaved 32-bit samples at `rate`, all other fields 0; the effect
 // units process floats whatever the tag says.

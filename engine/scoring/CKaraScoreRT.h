@@ -88,6 +88,8 @@ public:
     int CurrentFrame() const { return m_nCurFrame; }
     int TotalFrames() const { return m_nTotalFrames; }
     int TimeMs() const { return m_nTime; }
+    // Note (or lyric entry) the display pitch is folded to: the note sounding now.
+    int DisplayIndex() const { return m_nDisplayIdx; }
     int AttackCount() const { return m_nAttackCount; }
     const AttackPoint* AttackPoints() const { return m_pAttack; }
     const int* Onsets() const { return m_pOnsets; }

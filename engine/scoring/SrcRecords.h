@@ -47,6 +47,8 @@ struct SrcOutputRing {
     int32_t nWritePos;   // byte offset of the next output byte
     WaveFormat format;   // output format: tag, rate and bits are read; channels follow the input
 };
+// The scoring session and the echo canceller call the ring their output buffer.
+typedef SrcOutputRing SrcOutBuffer;
 
 // The set-up block handed to CSrc::Set with its length.
 struct SrcSetup {

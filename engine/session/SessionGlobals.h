@@ -5,11 +5,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-class CInvalidBlockList;
+#include "SvSession.h"  // g_pLogFile, g_bSilentBuffer, g_pInvBlkList, g_bStarted and the rest
 
-extern FILE* g_pLogFile;                  // session debug log; null while none is open
-extern int g_bSilentBuffer;               // non-zero while the block being scored is inserted silence
-extern CInvalidBlockList* g_pInvBlkList;  // newest node of the invalid-stretch list, or null
 extern int32_t g_nSysDelayOffset;         // ms added to the measured delay (default 0)
-extern int32_t g_bStarted;                // non-zero between a take's start and its stop
 extern int32_t g_nLongGapCount;           // scored notes followed by a gap over 1499 ms
+extern int32_t g_nVibratoWeight;          // vibrato weight the last note start derived from its notes

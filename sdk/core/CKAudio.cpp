@@ -24,11 +24,11 @@ namespace {
 std::recursive_mutex g_bindLock;
 std::atomic<bool> g_bound{false};   // the class was looked for on a thread with an environment
 
-// The environment for a call into the helper class, or null when there is no class, no method
-// or no environment on this thread. Callers bind the class first (InitClass), which also
-// makes the handles written by the binding thread visible here.
-JNIEnv* EnvFor(jmethodID method) {
-    if (!method) return nullptr;
+// The environment for a call into the helper class, or null when the class is not bound (also
+// inside the binding itself), the method is missing or this thread has no environment. The
+// handles are read only after the bound flag, which makes the binding thread's writes visible.
+JNIEnv* EnvFor(const jmethodID& method) {
+    if (!g_bound.load(std::memory_order_acquire) || !method) return nullptr;
     return GetEnv();
 }
 
@@ -97,7 +97,7 @@ int CKAudio::GetPropertyFramesPerBuffer(int rate) {
 
 namespace {
 
-bool CallBool(jclass cls, jmethodID method, bool fallback) {
+bool CallBool(const jclass& cls, const jmethodID& method, bool fallback) {
     JNIEnv* env = EnvFor(method);
     if (!env) return fallback;
     jboolean on = env->CallStaticBooleanMethod(cls, method);

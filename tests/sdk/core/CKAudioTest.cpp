@@ -36,22 +36,18 @@ TEST(CKAudio, DumpBlockWritesTwoUpperCaseDigitsPerByte) {
 
 // The device bridge against the KAudio stand-in; the application id is "AppA" throughout, since
 // the bridge keeps the first non-empty id it hears for the process.
-class CKAudioJvm : public ::testing::Test {
+class CKAudioJvm : public SdkJvmTest {
 protected:
     void SetUp() override {
-        env = SdkJvmEnv();
-        if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
-        frame.reset(new EmbeddedJvm::LocalFrame(env));
+        SdkJvmTest::SetUp();
+        if (!env) return;
         EmbeddedJvm::SetStaticString(env, kKAudio, "appId", "AppA");
         EmbeddedJvm::SetStaticBool(env, kKAudio, "failing", false);
     }
     void TearDown() override {
         if (env) EmbeddedJvm::SetStaticBool(env, kKAudio, "failing", false);
-        frame.reset();
+        SdkJvmTest::TearDown();
     }
-
-    JNIEnv* env = nullptr;
-    std::unique_ptr<EmbeddedJvm::LocalFrame> frame;
 };
 
 TEST_F(CKAudioJvm, GettersReturnTheHelpersAnswers) {

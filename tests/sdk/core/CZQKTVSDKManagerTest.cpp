@@ -82,26 +82,12 @@ TEST(SdkSingletonsThreads, FirstUsesFromEightThreadsMakeOneOfEach) {
     EXPECT_EQ(linesAfterOff.load(), 0);
 }
 
-class CZQKTVSDKManagerJvm : public ::testing::Test {
+class CZQKTVSDKManagerJvm : public SdkJvmTest {
 protected:
-    void SetUp() override {
-        env = SdkJvmEnv();
-        if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
-        frame.reset(new EmbeddedJvm::LocalFrame(env));
-    }
-    void TearDown() override { frame.reset(); }
-
-    jobject NewObject(const char* name) {
-        jclass cls = env->FindClass(name);
-        return env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
-    }
     int IntField(jobject obj, const char* name) {
         jclass cls = env->GetObjectClass(obj);
         return env->GetIntField(obj, env->GetFieldID(cls, name, "I"));
     }
-
-    JNIEnv* env = nullptr;
-    std::unique_ptr<EmbeddedJvm::LocalFrame> frame;
 };
 
 TEST_F(CZQKTVSDKManagerJvm, DelegateCallsItsJavaMethodWhenItHasOne) {

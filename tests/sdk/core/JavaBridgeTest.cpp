@@ -36,31 +36,17 @@ TEST(JNITools, ClocksGiveThirteenDigitMillisecondsAndAgree) {
     EXPECT_GT(s, INT32_MAX / 2);   // present-day seconds, and milliseconds far beyond 32 bits
 }
 
-class JavaBridgeJvm : public ::testing::Test {
+class JavaBridgeJvm : public SdkJvmTest {
 protected:
-    void SetUp() override {
-        env = EmbeddedJvm::Env();
-        if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
-        frame.reset(new EmbeddedJvm::LocalFrame(env));
-    }
-    void TearDown() override { frame.reset(); }
-
     jbyteArray Bytes(const char* data, int n) {
         jbyteArray a = env->NewByteArray(n);
         env->SetByteArrayRegion(a, 0, n, reinterpret_cast<const jbyte*>(data));
         return a;
     }
-    jobject NewFields() {
-        jclass cls = env->FindClass("jvmtest/Fields");
-        return env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
-    }
     void SetField(jobject obj, const char* name, const char* sig, jobject value) {
         jclass cls = env->GetObjectClass(obj);
         env->SetObjectField(obj, env->GetFieldID(cls, name, sig), value);
     }
-
-    JNIEnv* env = nullptr;
-    std::unique_ptr<EmbeddedJvm::LocalFrame> frame;
 };
 
 TEST_F(JavaBridgeJvm, LoadHookKeepsTheVmLogsItsVersionsAndAnswersJni12) {
@@ -137,7 +123,7 @@ TEST_F(JavaBridgeJvm, PackageNameComesFromTheCurrentApplication) {
 }
 
 TEST_F(JavaBridgeJvm, CharsFieldStopsAtZeroAndAlwaysEndsInsideTheDestination) {
-    jobject obj = NewFields();
+    jobject obj = NewObject("jvmtest/Fields");
     struct { const char* bytes; int n; size_t destSize; const char* expect; } cases[] = {
         {"hello", 5, 15, "hello"},     // no zero byte in the array: ended after its length
         {"hi\0there", 8, 15, "hi"},    // stops at the first zero byte
@@ -164,7 +150,7 @@ TEST_F(JavaBridgeJvm, CharsFieldStopsAtZeroAndAlwaysEndsInsideTheDestination) {
 }
 
 TEST_F(JavaBridgeJvm, StringFieldIsCutAtACharacterBoundary) {
-    jobject obj = NewFields();
+    jobject obj = NewObject("jvmtest/Fields");
     struct { const char* text; size_t destSize; const char* expect; } cases[] = {
         {"room 12", 16, "room 12"},
         {"room 12", 5, "room"},
@@ -185,7 +171,7 @@ TEST_F(JavaBridgeJvm, StringFieldIsCutAtACharacterBoundary) {
 }
 
 TEST_F(JavaBridgeJvm, ScalarFieldsReadAndWrite) {
-    jobject obj = NewFields();
+    jobject obj = NewObject("jvmtest/Fields");
     jclass cls = env->GetObjectClass(obj);
     env->SetBooleanField(obj, env->GetFieldID(cls, "flag", "Z"), JNI_TRUE);
     env->SetIntField(obj, env->GetFieldID(cls, "count", "I"), -42);

@@ -52,23 +52,13 @@ TEST(PeerRegistry, ObjectFormsWithoutAnEnvironmentFindNothing) {
     EXPECT_EQ(objHashCode(nullptr, nullptr), 0);
 }
 
-class PeerRegistryJvm : public ::testing::Test {
+class PeerRegistryJvm : public SdkJvmTest {
 protected:
-    void SetUp() override {
-        env = SdkJvmEnv();
-        if (!env) GTEST_SKIP() << EmbeddedJvm::Error();
-        frame.reset(new EmbeddedJvm::LocalFrame(env));
-    }
-    void TearDown() override { frame.reset(); }
-
     jobject NewHashOf(int hash, bool throwing = false) {
         jclass cls = env->FindClass("jvmtest/HashOf");
         jmethodID ctor = env->GetMethodID(cls, "<init>", "(IZ)V");
         return env->NewObject(cls, ctor, hash, throwing ? JNI_TRUE : JNI_FALSE);
     }
-
-    JNIEnv* env = nullptr;
-    std::unique_ptr<EmbeddedJvm::LocalFrame> frame;
 };
 
 TEST_F(PeerRegistryJvm, TwoLiveObjectsSharingAHashKeepTheirOwnPeers) {

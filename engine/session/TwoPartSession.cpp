@@ -14,15 +14,10 @@
 #include "SvPitchShift.h"
 
 using session_util::DeleteArray;
+using session_util::MeanDelayMs;
 using session_util::ZeroRecords;
 
 namespace {
-
-// The mean of two delays rounded toward minus infinity.
-int FloorMean(int a, int b) {
-    const int64_t sum = static_cast<int64_t>(a) + b;
-    return static_cast<int>(sum >= 0 ? sum / 2 : -((-sum + 1) / 2));
-}
 
 // The reference pitch of `notes` at `nowMs`, moving `index` forward to the last note that has
 // begun (never past the second-to-last entry); -128 before the first note.
@@ -233,7 +228,7 @@ int CGetPitchAndFeatureRT::StopTwo(int kind, char* const* paths1, char* const* p
         rc = StopPart(part, kind, paths[part], details[part] ? details[part] : &ownDetail[part],
                       skills[part] ? skills[part] : &ownSkill[part], tempos[part], &measured[part]);
     }
-    if (delay) *delay = FloorMean(measured[0], measured[1]) + g_nSysDelayOffset;
+    if (delay) *delay = MeanDelayMs(measured[0], measured[1]) + g_nSysDelayOffset;
     return rc;
 }
 

@@ -20,7 +20,7 @@
 namespace playerkit {
 
 inline std::string Tag(char open, int ms, char close) {
-    char b[16];
+    char b[32];
     snprintf(b, sizeof b, "%c%02d:%02d.%02d%c", open, ms / 60000, ms / 1000 % 60, ms / 10 % 100, close);
     return b;
 }

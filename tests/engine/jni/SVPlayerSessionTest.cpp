@@ -109,8 +109,12 @@ TEST_F(PlayerSession, StartRefusals) {
         bool noPitch;
         int rc;
     } cases[] = {{3, false, 32}, {0, true, 32}, {2, false, 27}, {2, true, 27}};
+    LogCapture log;
     for (auto c : cases) {
+        log.Clear();
         EXPECT_EQ(player->KaraokeStart(kRate, c.singers, c.noPitch), c.rc) << c.singers << c.noPitch;
+        EXPECT_EQ(log.Lines("SVPlayer"),
+                  std::vector<std::string>{"D/SVPlayer: KaraokeStart  with channel ==> " + std::to_string(c.singers)});
         EXPECT_FALSE(player->ScoringActive());
         EXPECT_FALSE(player->EffectsActive());
         EXPECT_EQ(player->SingerCount(), 1);
@@ -213,14 +217,39 @@ TEST_F(PlayerSession, StereoDuetScoresEachPartFromItsChannel) {
         std::vector<short> pcm = swapped ? Stereo(b, a) : Stereo(a, b);
         Feed(*player, pcm, 2);
         EXPECT_GT(player->GetBlockInfoCount(1), 0);
+        float range = -5.0f;
+        EXPECT_EQ(player->GetPitchScoreByRangeIndex(1, 0, 2, &range), 0);
+        if (!swapped) {
+            EXPECT_GT(range, 90.0f);
+        }
         Results r{};
-        const std::string j1 = Path("duet1.json"), j2 = Path("duet2.json");
-        std::vector<char> p1(j1.begin(), j1.end()), p2(j2.begin(), j2.end());
-        p1.push_back(0);
-        p2.push_back(0);
-        ASSERT_EQ(player->KaraokeStopJson2P(p1.data(), p2.data(), &r.s[0], &r.s[1], &r.k[0], &r.k[1]), 0);
-        EXPECT_EQ(sessionkit::ReadFile(j1)[0], '{');
-        EXPECT_EQ(sessionkit::ReadFile(j2)[0], '{');
+        if (!swapped) {
+            const std::string j1 = Path("duet1.json"), j2 = Path("duet2.json");
+            std::vector<char> p1(j1.begin(), j1.end()), p2(j2.begin(), j2.end());
+            p1.push_back(0);
+            p2.push_back(0);
+            ASSERT_EQ(player->KaraokeStopJson2P(p1.data(), p2.data(), &r.s[0], &r.s[1], &r.k[0], &r.k[1]), 0);
+            EXPECT_EQ(sessionkit::ReadFile(j1)[0], '{');
+            EXPECT_EQ(sessionkit::ReadFile(j2)[0], '{');
+        } else {
+            // Two singers need all six report paths; each part's reports are written.
+            std::vector<std::string> t;
+            std::vector<std::vector<char>> p;
+            for (int i = 0; i < 6; ++i) {
+                t.push_back(Path("duet" + std::to_string(i) + ".txt"));
+                p.emplace_back(t.back().begin(), t.back().end());
+                p.back().push_back(0);
+            }
+            TempoDetail tempo[2];
+            ASSERT_EQ(player->KaraokeStop(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(),
+                                          &r.s[0], &r.s[1], &r.k[0], &r.k[1], &tempo[0], &tempo[1]),
+                      0);
+            for (const std::string& f : t) EXPECT_EQ(sessionkit::ReadFile(f).rfind("Engine version:", 0), 0u) << f;
+            ASSERT_EQ(player->KaraokeStart(kRate, 2, false), 0);
+            EXPECT_EQ(player->KaraokeStop(p[0].data(), p[1].data(), p[2].data(), nullptr, p[4].data(), p[5].data(),
+                                          &r.s[0], &r.s[1], &r.k[0], &r.k[1]),
+                      2);
+        }
         total[swapped][0] = r.s[0].fPitch;
         total[swapped][1] = r.s[1].fPitch;
         if (!swapped) {
@@ -360,6 +389,7 @@ TEST_F(PlayerSession, EffectsOnlySession) {
     EXPECT_EQ(out[0], 7);  // not started: nothing happens
     ASSERT_EQ(player->VocalEffectStart(kRate, 3), 32);
     ASSERT_EQ(player->VocalEffectStart(kRate, 2), 0);
+    EXPECT_EQ(player->VocalEffectStart(kRate, 1), 0);  // the running session is kept
     EXPECT_TRUE(player->EffectsActive());
     EXPECT_FALSE(player->ScoringActive());
     EXPECT_EQ(player->SingerCount(), 2);
@@ -422,6 +452,15 @@ TEST_F(PlayerSession, NewSongDuringATakeWaitsForItsStop) {
     EXPECT_EQ(player->GetMusicalNoteInfoCount(), 2);
     EXPECT_EQ(player->GetMusicalNoteScore(0), -1.0f);
     EXPECT_EQ(player->GetLRCInfoCount(), 2);
+
+    // A lyric take writes the tempo scores of the sentences it started with.
+    LoadPhrase();
+    ASSERT_EQ(player->KaraokeStart(kRate, 1, true), 0);
+    Feed(*player, pcm, 1, 0, half);
+    LoadPhrase();
+    Feed(*player, pcm, 1, half);
+    EXPECT_EQ(player->KaraokeStop(&r.s[0], nullptr, &r.k[0], nullptr), 0);
+    EXPECT_EQ(player->GetSentScore(0), 0.0f);  // the new song's sentences were not part of the take
 }
 
 TEST_F(PlayerSession, DestructorStopsTheTake) {
@@ -429,7 +468,9 @@ TEST_F(PlayerSession, DestructorStopsTheTake) {
     ASSERT_EQ(player->KaraokeStart(kRate, 1, false), 0);
     std::vector<short> pcm = Take(sessiontake::Phrase());
     Feed(*player, pcm, 1, 0, pcm.size() / 2);
+    LogCapture log;
     player.reset();
+    EXPECT_EQ(log.Lines("SVPlayer").back(), "D/SVPlayer: Engine version:0.1.2.192.0.18\n");
     EXPECT_EQ(g_bStarted, 0);
     EXPECT_EQ(g_pitchAndFeatureRT.Scorer(), nullptr);
 }

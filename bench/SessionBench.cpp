@@ -158,24 +158,7 @@ void BM_SvGetPitchAndFeature(benchmark::State& state) {
     const std::string dir = "/tmp/session_bench_" + std::to_string(getpid());
     const std::string wav = dir + ".wav";
     const std::vector<short> voice = Voice(kRate * 60, 1, 262.0);
-    WAV_HEADER h;
-    memcpy(h.chunkId, "RIFF", 4);
-    memcpy(h.formType, "WAVE", 4);
-    memcpy(h.fmtId, "fmt ", 4);
-    memcpy(h.dataId, "data", 4);
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = 1;
-    h.sampleRate = kRate;
-    h.blockAlign = 2;
-    h.byteRate = 2 * kRate;
-    h.bitsPerSample = 16;
-    h.dataSize = static_cast<uint32_t>(voice.size() * 2);
-    h.riffSize = h.dataSize + 36;
-    FILE* f = fopen(wav.c_str(), "wb");
-    fwrite(&h, sizeof h, 1, f);
-    fwrite(voice.data(), 2, voice.size(), f);
-    fclose(f);
+    wavwrite_ShortRaw(wav.c_str(), voice.data(), nullptr, static_cast<int>(voice.size()), 1, kRate, 16, 0);
     std::string reports[4];
     for (int i = 0; i < 4; ++i) reports[i] = dir + "_" + std::to_string(i + 1) + ".txt";
     for (auto _ : state) {

@@ -95,11 +95,11 @@ TEST(SessionThreads, DuetStopAndRestartWhileFeedingInvalidStretches) {
         return SvStart(notes1.data(), count1, notes2.data(), count2, 44100, 2, nullptr, nullptr, nullptr, nullptr);
     };
     ASSERT_EQ(start(), 0);
+    const std::vector<short> duet =
+        Interleave(ToShort(Sing(Phrase(), 44100, 0, PhraseMs())), ToShort(Sing(SecondPart(), 44100, 0, PhraseMs())));
     std::atomic<bool> done{false};
     std::atomic<int> scored{0};
     std::thread feeder([&] {
-        const std::vector<short> duet =
-            Interleave(ToShort(Sing(Phrase(), 44100, 0, PhraseMs())), ToShort(Sing(SecondPart(), 44100, 0, PhraseMs())));
         std::vector<short> block(1024);
         const size_t blocks = duet.size() / 1024;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -111,6 +111,9 @@ TEST(SessionThreads, DuetStopAndRestartWhileFeedingInvalidStretches) {
             if (rc != -1) ++scored;
         }
     });
+    // The rounds begin once the feeder is inside the take, however loaded the machine is.
+    const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (scored.load() == 0 && std::chrono::steady_clock::now() < wait) std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
         ScoreDetail d1, d2;
         SkillDetail s1, s2;

@@ -1,5 +1,6 @@
-// The engine's scoring session: start, block, stop and query calls for one singer, the voice
-// effects and their settings.
+// The engine's scoring session: start, block, stop and query calls for one singer or a duet,
+// against notes or lyric timing, the voice effects and their settings, and the offline scoring
+// of a WAV file.
 //
 // One session per process. Start, block calls and stop may come from different threads: a stop
 // (or a start) that meets a block call in flight makes new block calls return -1, waits for the
@@ -8,8 +9,9 @@
 // beside the block calls), so a caller must not run them while a start or stop runs.
 //
 // PCM is interleaved; frames count one sample per channel. Result codes: 0 success; 1 bad
-// argument; 2 input rate outside 8000..48000 Hz or an effect value out of range; -1 for block
-// calls without a started session or while a stop runs.
+// argument; 2 input rate outside 8000..48000 Hz or an effect value out of range; 3 a channel
+// count other than 2 for a duet; -1 for block calls without a started session or while a stop
+// runs.
 #pragma once
 
 #include <stdint.h>

@@ -399,6 +399,15 @@ int CGetPitchAndFeatureRT::StartTwoScorers(int* hop) {
     return 0;
 }
 
+// The echo canceller runs only with a backing track; microphone and backing reach it already
+// converted to the engine rate, one channel each.
+void CGetPitchAndFeatureRT::EngageEchoCanceller(char* dumpPath) {
+    m_bAecEngaged = 0;
+    if (m_nBgRate != 0 && m_nBgChannels != 0 &&
+        SvAECStart(g_nEngineSampleRate, 1, g_nEngineSampleRate, 1, dumpPath) == 0)
+        m_bAecEngaged = 1;
+}
+
 // A negative delay offset: the take starts with that much silence.
 void CGetPitchAndFeatureRT::InsertPendingSilence() {
     if (m_nSkipTotal >= 0) return;
@@ -454,10 +463,7 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int
 
     m_pKaraScore[0]->GetPitchData(&m_pPitchData[0], &m_nPitchDataCount[0]);
 
-    m_bAecEngaged = 0;
-    if (bgRate != 0 && bgChannels != 0 &&
-        SvAECStart(g_nEngineSampleRate, 1, g_nEngineSampleRate, 1, aecDumpPath) == 0)
-        m_bAecEngaged = 1;
+    EngageEchoCanceller(aecDumpPath);
 
     FreePitchCorrectionBuffers();
     bool correctorStarted = false;

@@ -165,6 +165,7 @@ private:
     int StartAnalyser(int part, int channels, int hop);
     void PrepareTwoParts(int rate, bool scoring);
     int StartTwoScorers(int* hop);
+    void EngageEchoCanceller(char* dumpPath);
     void InsertPendingSilence();
     // Shared steps of the block operations.
     int Lanes() const { return m_inFormat.nChannels == 2 ? 2 : 1; }

@@ -8,7 +8,6 @@
 #include "CVocalEffects.h"
 #include "SessionGlobals.h"
 #include "SessionUtil.h"
-#include "SvAec.h"
 #include "SvParams.h"
 
 using session_util::DeleteArray;
@@ -65,9 +64,7 @@ int CGetPitchAndFeatureRT::Start(RefLyricInfo const* units, int unitCount, Sente
         return rc;
     }
     m_pKaraScore[0]->GetPitchData(&m_pPitchData[0], &m_nPitchDataCount[0]);
-    m_bAecEngaged = 0;
-    if (bgRate != 0 && bgChannels != 0 && SvAECStart(g_nEngineSampleRate, 1, g_nEngineSampleRate, 1, nullptr) == 0)
-        m_bAecEngaged = 1;
+    EngageEchoCanceller(nullptr);
 
     rc = StartAnalyser(0, 1, hop);
     if (rc != 0) {

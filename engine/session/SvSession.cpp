@@ -95,7 +95,20 @@ void CloseInvalidStretch() {
         g_pInvBlkList->m_nEndMs = TakeTimeMs(g_nAccumSamps, g_nSampleRate);
 }
 
-void AccumulateFrames(int frames) { g_nAccumSamps += frames > 0 ? frames : 0; }
+// The 16-bit two-part block calls: a valid block closes the open stretch, an invalid one opens
+// one; either way the take's input frames are counted, also when the session refused.
+int TrackedTwoPartCall(bool valid, short* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2,
+                       int* event2, int* level2, int* eventValue1, int* eventValue2, int silent) {
+    return BlockCall([&] {
+        g_bSilentBuffer = silent;
+        if (valid) CloseInvalidStretch();
+        else OpenInvalidStretch();
+        const int rc = g_pitchAndFeatureRT.GetScore(pcm, frames, pitch1, event1, level1, pitch2, event2, level2,
+                                                    eventValue1, eventValue2, 1, 32768.0f);
+        g_nAccumSamps += frames > 0 ? frames : 0;
+        return rc;
+    });
+}
 
 }  // namespace
 
@@ -166,14 +179,8 @@ int SvProcessAudio(short* in, short* out, int frames, int* pitch, int* event, in
 
 int SvGetScore(short* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2, int* level2,
                int* eventValue1, int* eventValue2, int silent) {
-    return BlockCall([&] {
-        g_bSilentBuffer = silent;
-        CloseInvalidStretch();
-        const int rc = g_pitchAndFeatureRT.GetScore(pcm, frames, pitch1, event1, level1, pitch2, event2, level2,
-                                                    eventValue1, eventValue2, 1, 32768.0f);
-        AccumulateFrames(frames);
-        return rc;
-    });
+    return TrackedTwoPartCall(true, pcm, frames, pitch1, event1, level1, pitch2, event2, level2, eventValue1,
+                              eventValue2, silent);
 }
 
 int SvGetScore(float* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2, int* level2,
@@ -188,14 +195,8 @@ int SvGetScore(float* pcm, int frames, int* pitch1, int* event1, int* level1, in
 
 int SvInvalidGetScore(short* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2,
                       int* level2, int* eventValue1, int* eventValue2, int silent) {
-    return BlockCall([&] {
-        g_bSilentBuffer = silent;
-        OpenInvalidStretch();
-        const int rc = g_pitchAndFeatureRT.GetScore(pcm, frames, pitch1, event1, level1, pitch2, event2, level2,
-                                                    eventValue1, eventValue2, 1, 32768.0f);
-        AccumulateFrames(frames);
-        return rc;
-    });
+    return TrackedTwoPartCall(false, pcm, frames, pitch1, event1, level1, pitch2, event2, level2, eventValue1,
+                              eventValue2, silent);
 }
 
 int SvProcessAudio(short* in, short* out, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2,

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "BenchSignals.h"
 #include "SVPlayer.h"
 #include "SvSession.h"
 
@@ -14,20 +15,8 @@ namespace {
 
 const int kRate = 44100;
 
-std::vector<short> Voice(int frames, int channels, double hz) {
-    std::vector<short> x(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double v = 8000.0 * sin(2 * M_PI * hz * t) + 3000.0 * sin(2 * M_PI * 3 * hz * t);
-        for (int c = 0; c < channels; ++c) x[static_cast<size_t>(i) * channels + c] = static_cast<short>(v);
-    }
-    return x;
-}
-
-void SetRealTime(benchmark::State& state, double secondsPerIteration) {
-    state.counters["x_realtime"] =
-        benchmark::Counter(secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+using benchsignals::SetRealTime;
+using benchsignals::Voice;
 
 void BM_PlayerGetScore(benchmark::State& state) {
     const int block = 512, blocks = 400;

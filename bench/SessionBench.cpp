@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "SvParams.h"
 #include "SvSession.h"
 #include "SvWavFile.h"
@@ -18,20 +19,8 @@ namespace {
 
 const int kRate = 44100;
 
-std::vector<short> Voice(int frames, int channels, double hz) {
-    std::vector<short> x(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double v = 8000.0 * sin(2 * M_PI * hz * t) + 3000.0 * sin(2 * M_PI * 3 * hz * t);
-        for (int c = 0; c < channels; ++c) x[static_cast<size_t>(i) * channels + c] = static_cast<short>(v);
-    }
-    return x;
-}
-
-void SetRealTime(benchmark::State& state, double secondsPerIteration) {
-    state.counters["x_realtime"] =
-        benchmark::Counter(secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+using benchsignals::SetRealTime;
+using benchsignals::Voice;
 
 // SvVocalEffects at level 75 on 10-ms blocks of 44.1 kHz stereo (a pitch-only stereo session).
 void BM_SvVocalEffects(benchmark::State& state) {

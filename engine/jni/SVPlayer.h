@@ -291,6 +291,8 @@ private:
     int StopWithoutResults();
     int StopRecords(ScoreDetail* s1, ScoreDetail* s2, SkillDetail* k1, SkillDetail* k2, TempoDetail* t1,
                     TempoDetail* t2);
+    // The end of a stop that ran: one singer zeroes the second singer's records.
+    int EndStop(int rc, int delay, ScoreDetail* s2, SkillDetail* k2, TempoDetail* t2);
     int StopText(char* const* paths, ScoreDetail* s1, ScoreDetail* s2, SkillDetail* k1, SkillDetail* k2,
                  TempoDetail* t1, TempoDetail* t2);
     void HoldSongData(bool held);

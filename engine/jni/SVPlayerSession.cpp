@@ -161,11 +161,13 @@ int SVPlayer::StopRecords(ScoreDetail* s1, ScoreDetail* s2, SkillDetail* k1, Ski
                           TempoDetail* t2) {
     BeginStop();
     if (!s1 && !s2) return StopWithoutResults();
-    int delay = 0, rc;
-    if (m_nSingers == 2) {
-        rc = SvStop(s1, s2, &delay, k1, k2, t1, t2);
-    } else {
-        rc = SvStop(s1, &delay, k1, t1);
+    int delay = 0;
+    const int rc = m_nSingers == 2 ? SvStop(s1, s2, &delay, k1, k2, t1, t2) : SvStop(s1, &delay, k1, t1);
+    return EndStop(rc, delay, s2, k2, t2);
+}
+
+int SVPlayer::EndStop(int rc, int delay, ScoreDetail* s2, SkillDetail* k2, TempoDetail* t2) {
+    if (m_nSingers != 2) {
         Zero(s2);
         Zero(k2);
         Zero(t2);
@@ -193,18 +195,10 @@ int SVPlayer::StopText(char* const* p, ScoreDetail* s1, ScoreDetail* s2, SkillDe
     const bool two = m_nSingers == 2;
     for (int i = 0; i < (two ? 6 : 3); ++i)
         if (!p[i]) return StopWithoutResults();
-    int delay = 0, rc;
-    if (two) {
-        rc = SvStop(p[0], p[1], p[2], p[3], p[4], p[5], s1, s2, &delay, k1, k2, t1, t2);
-    } else {
-        rc = SvStop(p[0], p[1], p[2], s1, &delay, k1, t1);
-        Zero(s2);
-        Zero(k2);
-        Zero(t2);
-    }
-    m_nStopSysDelay = delay;
-    FinishStop();
-    return rc;
+    int delay = 0;
+    const int rc = two ? SvStop(p[0], p[1], p[2], p[3], p[4], p[5], s1, s2, &delay, k1, k2, t1, t2)
+                       : SvStop(p[0], p[1], p[2], s1, &delay, k1, t1);
+    return EndStop(rc, delay, s2, k2, t2);
 }
 
 int SVPlayer::KaraokeStopJson1P(char* path, ScoreDetail* s, SkillDetail* k) {
@@ -212,9 +206,7 @@ int SVPlayer::KaraokeStopJson1P(char* path, ScoreDetail* s, SkillDetail* k) {
     if (!path) return StopWithoutResults();
     int delay = 0;
     const int rc = SvStop(path, s, &delay, k, nullptr);
-    m_nStopSysDelay = delay;
-    FinishStop();
-    return rc;
+    return EndStop(rc, delay, nullptr, nullptr, nullptr);
 }
 
 int SVPlayer::KaraokeStopJson2P(char* path1, char* path2, ScoreDetail* s1, ScoreDetail* s2, SkillDetail* k1,
@@ -223,9 +215,7 @@ int SVPlayer::KaraokeStopJson2P(char* path1, char* path2, ScoreDetail* s1, Score
     if (!path1 || !path2) return StopWithoutResults();
     int delay = 0;
     const int rc = SvStop(path1, path2, s1, s2, &delay, k1, k2, nullptr, nullptr);
-    m_nStopSysDelay = delay;
-    FinishStop();
-    return rc;
+    return EndStop(rc, delay, nullptr, nullptr, nullptr);
 }
 
 int SVPlayer::GetStopSysDelay() { return m_nStopSysDelay; }

@@ -59,12 +59,13 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes1, int count1, NoteInfo co
     for (int part = 0; part < 2; ++part) m_nNoteCount[part] = EffectiveCount(part, counts[part]);
     PrepareTwoParts(rate, scoring);
 
-    // Only arrays that exist are filled: a part without notes may have a count of 0.
+    // Only arrays that exist are filled: a part without notes may have a count of 0. Without
+    // notes nothing is scored, so no array is allocated for whatever count came with them.
     m_bCallerNoteScores = (noteScores1 && noteScores2) ? 1 : 0;
     if (m_bCallerNoteScores) {
         SetNoteScores(0, noteScores1, count1);
         SetNoteScores(1, noteScores2, count2);
-    } else if (count1 > 0 && count2 > 0) {
+    } else if (scoring && count1 > 0 && count2 > 0) {
         SetNoteScores(0, nullptr, count1);
         SetNoteScores(1, nullptr, count2);
     }

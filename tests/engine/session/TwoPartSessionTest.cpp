@@ -103,6 +103,12 @@ TEST_F(TwoPartSession, NotesForOnePartOnlyStartPitchOnly) {
     EXPECT_EQ(g_pitchAndFeatureRT.NotesCopy(0), nullptr);
     EXPECT_EQ(g_pitchAndFeatureRT.NoteScores(0), nullptr);
     EXPECT_EQ(g_pitchAndFeatureRT.NoteScores(1), nullptr);
+    // A count given with null notes is not taken for an array size.
+    StopDuetQuietly();
+    ASSERT_EQ(SvStart(m_notes1.data(), Count(m_notes1), nullptr, 1 << 30, 48000, 2, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(g_pitchAndFeatureRT.NoteScores(0), nullptr);
+    EXPECT_EQ(g_pitchAndFeatureRT.NoteScores(1), nullptr);
     std::vector<short> duet = Interleave(Tone(480, 48000, 440.0, 8000.0), Tone(480, 48000, 330.0, 8000.0));
     std::vector<float> fduet(duet.begin(), duet.end());
     int p1 = 7, e1 = 7, l1 = 7, p2 = 7, e2 = 7, l2 = 7, v1 = 7, v2 = 7;

@@ -221,40 +221,48 @@ TEST_F(SLRecPlayer, SlowCallbackPausesAndResumesTheRecorder) {
         --permits;
         return 0;
     };
+    auto changes = [](uint32_t state) {
+        int n = 0;
+        for (auto c : sles::StateChanges()) n += c.recorder && c.state == state;
+        return n;
+    };
+    const auto settle = std::chrono::milliseconds(15);  // several passes of the callback thread
     CSLRecPlayer p;
+    struct Ungate {
+        ~Ungate() { permits = 1 << 20; }  // a failed check must not leave the callback waiting
+    } ungate;
     p.SetAudioCallback(gated, &userData);
     ASSERT_EQ(p.Open(true), 0);
     sles::ClearRecords();
-    // The callback holds the first buffer while the recorder fills nine more.
+    // The callback holds the first buffer while the recorder fills seven more: two stay free.
     sles::PumpRecorder(1);
     ASSERT_TRUE(WaitFor([&] { return p.Pool().inCallback == 1; }));
-    sles::PumpRecorder(8);
-    ASSERT_TRUE(WaitFor([&] { return p.Pool().recorded == 8; }));
-    EXPECT_EQ(p.Pool().free, 1);
+    sles::PumpRecorder(7);
+    ASSERT_TRUE(WaitFor([&] { return p.Pool().recorded == 7; }));
+    EXPECT_EQ(p.Pool().free, 2);
     EXPECT_POOL_WHOLE(p);
-    EXPECT_TRUE(sles::StateChanges().empty());
-    // One buffer passes: one free, the recorder is paused.
+    permits = 1;  // one buffer passes with two free: recording goes on
+    ASSERT_TRUE(WaitFor([&] { return p.Pool().recorded == 6 && p.Pool().inCallback == 1; }));
+    std::this_thread::sleep_for(settle);
+    EXPECT_EQ(changes(SL_RECORDSTATE_PAUSED), 0);
+    sles::PumpRecorder(1);  // one free
+    ASSERT_TRUE(WaitFor([&] { return p.Pool().free == 1; }));
     permits = 1;
-    auto paused = [] {
-        for (auto c : sles::StateChanges())
-            if (c.recorder && c.state == SL_RECORDSTATE_PAUSED) return true;
-        return false;
-    };
-    ASSERT_TRUE(WaitFor(paused));
+    ASSERT_TRUE(WaitFor([&] { return changes(SL_RECORDSTATE_PAUSED) == 1; }));
     EXPECT_POOL_WHOLE(p);
-    // The player drains what the callback passes; recording resumes above five free buffers.
+    // Everything recorded passes; each buffer played comes back free. Recording resumes at the
+    // sixth free buffer, after the fifth buffer played.
     permits = 1000;
-    for (int i = 0; i < 9; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return p.Pool().recorded == 0 && p.Pool().inCallback == 0; }));
+    for (int k = 1; k <= 8; ++k) {
         ASSERT_TRUE(WaitFor([] { return sles::Queued(false) > 0; }));
         sles::PumpPlayer(1);
-        ASSERT_TRUE(WaitFor([&] { return sles::BuffersPlayed() == uint64_t(i + 1); }));
+        ASSERT_TRUE(WaitFor([&] { return sles::BuffersPlayed() == uint64_t(k); }));
+        std::this_thread::sleep_for(settle);
+        EXPECT_EQ(changes(SL_RECORDSTATE_RECORDING), k >= 5 ? 1 : 0) << k << " played";
+        EXPECT_POOL_WHOLE(p);
     }
-    ASSERT_TRUE(WaitFor([] { return sles::StateChanges().size() >= 2; }));
-    const auto changes = sles::StateChanges();
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_TRUE(changes[0].recorder && changes[0].state == SL_RECORDSTATE_PAUSED);
-    EXPECT_TRUE(changes[1].recorder && changes[1].state == SL_RECORDSTATE_RECORDING);
-    EXPECT_POOL_WHOLE(p);
+    EXPECT_EQ(changes(SL_RECORDSTATE_PAUSED), 1);
     p.Close();
     EXPECT_EQ(p.Pool().free, CSLRecPlayer::kPoolBuffers);
 }
@@ -340,6 +348,9 @@ TEST_F(SLRecPlayer, CloseWaitsForTheCallbackAndTakesItsBufferBack) {
         return 0;
     };
     CSLRecPlayer p;
+    struct Unblock {
+        ~Unblock() { release = true; }
+    } unblock;
     p.SetAudioCallback(blocking, &userData);
     ASSERT_EQ(p.Open(true), 0);
     sles::PumpRecorder(1);

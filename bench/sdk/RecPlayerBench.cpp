@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "CSLRecPlayer.h"
+#include "recplayer/CSLRecPlayer.h"
 #include "SlesStandIn.h"
 
 namespace {

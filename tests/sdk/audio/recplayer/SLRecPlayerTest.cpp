@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "AudioFixtures.h"
-#include "CSLRecPlayer.h"
+#include "recplayer/CSLRecPlayer.h"
 #include "SlesStandIn.h"
 
 namespace {

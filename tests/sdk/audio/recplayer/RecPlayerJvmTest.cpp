@@ -9,7 +9,7 @@
 
 #include "CKAudioRecord.h"
 #include "CKAudioTrack.h"
-#include "CRecPlayer.h"
+#include "recplayer/CRecPlayer.h"
 #include "SdkJvm.h"
 
 namespace {

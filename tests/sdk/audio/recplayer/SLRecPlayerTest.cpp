@@ -49,7 +49,7 @@ protected:
     // A stereo ramp microphone of `frames` frames; returns its samples.
     std::vector<int16_t> Microphone(size_t frames, int rate = 44100, uint16_t channels = 2) {
         std::vector<int16_t> samples = fixtures::RampSamples(frames * channels);
-        fixtures::WavSpec spec;
+        fixtures::WavHeader spec;
         spec.rate = uint32_t(rate);
         spec.channels = channels;
         const std::string path = fixtures::Write(

@@ -32,7 +32,7 @@ int CRecPlayer::Open(bool) {
     m_bRunning = true;
     m_bStopRequested = false;
     try {
-        m_thread = std::thread(&CRecPlayer::Run, this);
+        m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         m_bRunning = false;
         return 1;

@@ -112,7 +112,7 @@ CSLRecPlayer::CSLRecPlayer()
       m_nBufferSize(960),
       m_bRecorderHeld(false) {
     CreateBuf();
-    m_thread = std::thread(&CSLRecPlayer::CallbackRun, this);
+    m_thread = std::thread([this] { CallbackRun(); });
 }
 
 CSLRecPlayer::~CSLRecPlayer() {

@@ -1,8 +1,11 @@
 // The Java recorder wrapper and the Java recorder-player loop against the AudioRecord and
-// AudioTrack stand-ins in an embedded VM (-Xcheck:jni).
+// AudioTrack stand-ins in an embedded VM (-Xcheck:jni), and the embedded-audio recorder-player
+// handed out with the SDK's VM.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "CKAudioRecord.h"
 #include "CKAudioTrack.h"
 #include "recplayer/CRecPlayer.h"
+#include "recplayer/CSLRecPlayer.h"
 #include "SdkJvm.h"
 
 namespace {
@@ -273,6 +277,29 @@ TEST_F(RecorderJvm, LoopRunsOnWithoutAMicrophone) {
     const std::vector<int16_t> played = TakeCaptured(env);
     EXPECT_GT(played.size(), 0u);
     for (int16_t s : played) ASSERT_EQ(s, 0);
+}
+
+// The process-wide embedded-audio recorder-player gets the SDK's VM: its callback thread is
+// attached while it runs, so a user callback may call Java.
+TEST_F(RecorderJvm, HelperInstanceCallsBackOnAnAttachedThread) {
+    setenv("KARAOKE_SLES_CLOCK", "fast", 1);
+    static std::atomic<int> attached, detached;
+    attached = detached = 0;
+    int userData = 0;
+    auto probe = [](char*, int, void*) -> int {
+        ++(zqktv::GetEnv() ? attached : detached);
+        return 0;
+    };
+    zqktv::IRecPlayer* p = zqktv::IRecPlayerHelper::Inst();
+    p->SetAudioCallback(probe, &userData);
+    ASSERT_EQ(p->Open(true), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (attached < 20 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p->Close();
+    zqktv::IRecPlayerHelper::ReleaseInst();
+    unsetenv("KARAOKE_SLES_CLOCK");
+    EXPECT_GE(attached, 20);
+    EXPECT_EQ(detached, 0);
 }
 
 }  // namespace

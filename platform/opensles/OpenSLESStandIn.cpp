@@ -1,5 +1,4 @@
 // The stand-in behind SLES/OpenSLES.h; what it models is said in SlesStandIn.h.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +16,7 @@
 #include "SLES/OpenSLES.h"
 #include "SLES/OpenSLES_Android.h"
 #include "SlesStandIn.h"
+#include "WavFile.h"
 
 struct SLInterfaceID_ {
     const char* name;
@@ -56,69 +56,15 @@ struct Device {
     Fail fail = Fail::None;
 };
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// Reads the 16-bit PCM frames of a WAV file; false when it is not one.
-bool ReadWav(const char* path, std::vector<int16_t>& samples, int& channels) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(f);
-    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return false;
-    bool haveFormat = false;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint8_t* head = bytes.data() + at;
-        const size_t size = Le32(head + 4);
-        const size_t avail = std::min(size, bytes.size() - at - 8);
-        if (memcmp(head, "fmt ", 4) == 0 && avail >= 16) {
-            if (Le16(head + 8) != 1 || Le16(head + 22) != 16 || Le16(head + 10) == 0) return false;
-            channels = Le16(head + 10);
-            haveFormat = true;
-        } else if (memcmp(head, "data", 4) == 0 && haveFormat) {
-            samples.resize(avail / 2);
-            for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(Le16(head + 8 + 2 * i));
-            return true;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
-}
-
-void Put(std::vector<uint8_t>& v, uint32_t x, int bytes) {
-    for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-
-void WriteWav(const std::string& path, const SLDataFormat_PCM& fmt, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> head;
-    const uint32_t rate = fmt.samplesPerSec / 1000, channels = fmt.numChannels;
-    head.insert(head.end(), {'R', 'I', 'F', 'F'});
-    Put(head, 36 + uint32_t(data.size()), 4);
-    head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put(head, 16, 4);
-    Put(head, 1, 2);
-    Put(head, channels, 2);
-    Put(head, rate, 4);
-    Put(head, rate * channels * 2, 4);
-    Put(head, channels * 2, 2);
-    Put(head, 16, 2);
-    head.insert(head.end(), {'d', 'a', 't', 'a'});
-    Put(head, uint32_t(data.size()), 4);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fwrite(head.data(), 1, head.size(), f);
-    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
 std::shared_ptr<Device> DeviceFromEnvironment() {
     auto d = std::make_shared<Device>();
     if (const char* mic = getenv("KARAOKE_SLES_MIC")) {
-        if (!ReadWav(mic, d->mic, d->micChannels)) d->mic.clear();
+        int32_t channels = 1, rate = 0;
+        std::string error;
+        if (duplex::ReadWav16(mic, d->mic, channels, rate, error) && channels > 0)
+            d->micChannels = channels;
+        else
+            d->mic.clear();  // silence
     }
     if (const char* speaker = getenv("KARAOKE_SLES_SPEAKER")) d->speakerPath = speaker;
     if (const char* clock = getenv("KARAOKE_SLES_CLOCK")) {
@@ -365,7 +311,11 @@ void Destroy(SLObjectItf self) {
         else
             o->thread.join();
     }
-    if (o->kind == Kind::Player && !o->device->speakerPath.empty()) WriteWav(o->device->speakerPath, o->format, o->played);
+    if (o->kind == Kind::Player && !o->device->speakerPath.empty()) {
+        duplex::WavSink speaker;
+        if (speaker.Open(o->device->speakerPath, int32_t(o->format.samplesPerSec / 1000), int32_t(o->format.numChannels)))
+            speaker.Append(reinterpret_cast<const int16_t*>(o->played.data()), o->played.size() / 2);
+    }
     {
         std::lock_guard<std::mutex> g(g_lock);
         --LiveCount(o->kind);

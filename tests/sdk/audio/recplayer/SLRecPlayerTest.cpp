@@ -49,11 +49,11 @@ protected:
     // A stereo ramp microphone of `frames` frames; returns its samples.
     std::vector<int16_t> Microphone(size_t frames, int rate = 44100, uint16_t channels = 2) {
         std::vector<int16_t> samples = fixtures::RampSamples(frames * channels);
-        fixtures::WavHeader spec;
-        spec.rate = uint32_t(rate);
-        spec.channels = channels;
+        fixtures::WavHeader header;
+        header.rate = uint32_t(rate);
+        header.channels = channels;
         const std::string path = fixtures::Write(
-            "sles_mic_" + std::to_string(getpid()) + ".wav", fixtures::WavBytes(spec, samples));
+            "sles_mic_" + std::to_string(getpid()) + ".wav", fixtures::WavBytes(header, samples));
         setenv("KARAOKE_SLES_MIC", path.c_str(), 1);
         return samples;
     }

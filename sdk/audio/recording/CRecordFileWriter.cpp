@@ -139,13 +139,13 @@ void CRecordFileWriter::FinishWrite() {
     delete[] m_pBuffer;
     m_pBuffer = nullptr;
 
-    // Only whole frames count; after a failed write the file is cut back to them, so header
-    // and file agree.
+    // After a failed write the file may end inside a frame: it is cut back to whole frames, so
+    // header and file agree. (So is a take past the 4 GB the header can describe.)
     const int64_t frameBytes = m_nChannels > 0 ? static_cast<int64_t>(m_nChannels) * 2 : 2;
-    int64_t data = m_nDataBytes - m_nDataBytes % frameBytes;
+    int64_t data = m_bFailed ? m_nDataBytes - m_nDataBytes % frameBytes : m_nDataBytes;
     const int64_t maxData = static_cast<int64_t>(UINT32_MAX) - kHeaderBytes;
     if (data > maxData) data = maxData - maxData % frameBytes;
-    if (m_bFailed || data != m_nDataBytes) {
+    if (data != m_nDataBytes) {
         fflush(m_pFile);
         // A file that cannot be cut keeps a few bytes after its data chunk, which readers skip.
         const int cut = ftruncate(fileno(m_pFile), static_cast<off_t>(kHeaderBytes + data));

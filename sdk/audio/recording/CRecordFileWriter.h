@@ -40,6 +40,7 @@ public:
     // Sample bytes that reached the file so far.
     int64_t DataBytesWritten() const { return m_nDataBytes; }
     bool HasFailed() const { return m_bFailed; }
+    jobject JavaObject() const { return m_javaObject; }
 
 private:
     // Writes n bytes at the file's end; false (and the writer stopped) when the file takes

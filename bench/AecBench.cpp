@@ -19,7 +19,7 @@ static void BM_SvAECProcessFrame(benchmark::State& state) {
         s = s * 1664525u + 1013904223u;
         ref[i] = 6000.0f * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f) * (0.6f + 0.4f * std::sin(i * 0.0004f));
     }
-    for (size_t i = 640; i < ref.size(); ++i) mic[i] = 0.5f * ref[i - 640] + 0.2f * ref[i - 650];
+    for (size_t i = 650; i < ref.size(); ++i) mic[i] = 0.5f * ref[i - 640] + 0.2f * ref[i - 650];
     SvAECStart(16000, 1, 16000, 1, nullptr);
     int f = 0;
     for (auto _ : state) {

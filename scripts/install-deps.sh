@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libspeexdsp-dev
   openjdk-17-jdk-headless
   libjsoncpp-dev libmad0-dev libmp3lame-dev librtmp-dev libwebsockets-dev liburiparser-dev
   libfdk-aac-dev

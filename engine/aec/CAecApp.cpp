@@ -152,25 +152,38 @@ void CAecApp::FrameProcess2(float* out, float* mic, float* ref, int flag) {
         for (int i = 0; i < H; ++i) m_fMicEnergy += mic[i] * mic[i];
     }
     Vad(m_pNlms->GetStepCtrlFactor(), ref, mic, H);
+    // The filters' states stay in locals inside the loops (stores to the frames could alias
+    // members); the two de-emphasis recurrences share one loop and run side by side.
+    float preRef = m_fPreRef, preMic = m_fPreMic;
     for (int i = 0; i < H; ++i) {
         const float r = ref[i], m = mic[i];
-        ref[i] = r - kEmphasis * m_fPreRef;
-        mic[i] = m - kEmphasis * m_fPreMic;
-        m_fPreRef = r;
-        m_fPreMic = m;
+        ref[i] = r - kEmphasis * preRef;
+        mic[i] = m - kEmphasis * preMic;
+        preRef = r;
+        preMic = m;
     }
+    m_fPreRef = preRef;
+    m_fPreMic = preMic;
     float* echo = m_pEchoBuf.get();
     m_pNlms->Process(ref, mic, out, echo, H);
     AEC_CheckValid();
-    for (int i = 0; i < H; ++i) out[i] = m_fDeOut = out[i] + kEmphasis * m_fDeOut;
+    const bool postFilter = flag && m_bPostFilterOn && m_pTdiPostF;
+    float deOut = m_fDeOut, deEcho = m_fDeEcho;
+    if (postFilter) {
+        for (int i = 0; i < H; ++i) {
+            out[i] = deOut = out[i] + kEmphasis * deOut;
+            echo[i] = deEcho = echo[i] + kEmphasis * deEcho;
+        }
+    } else {
+        for (int i = 0; i < H; ++i) out[i] = deOut = out[i] + kEmphasis * deOut;
+    }
+    m_fDeOut = deOut;
+    m_fDeEcho = deEcho;
     if (m_bTxGainOn) {
         m_fOutEnergy = 0.0f;
         for (int i = 0; i < H; ++i) m_fOutEnergy += out[i] * out[i];
     }
-    if (flag && m_bPostFilterOn && m_pTdiPostF) {
-        for (int i = 0; i < H; ++i) echo[i] = m_fDeEcho = echo[i] + kEmphasis * m_fDeEcho;
-        m_pTdiPostF->Process(out, out, echo, nullptr);
-    }
+    if (postFilter) m_pTdiPostF->Process(out, out, echo, nullptr);
     if (m_bTxGainOn) AEC_TxGainCtrl(out, H);
 }
 

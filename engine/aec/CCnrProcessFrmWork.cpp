@@ -98,20 +98,45 @@ int CCnrProcessFrmWork::ShortDelayProcess(int n, float* out, const float* in0, c
                      [this](float* o) { FrameProcess(o, Channel(0), Channel(1), Channel(2)); });
 }
 
+namespace {
+
+struct DcStep {
+    float a, b;
+    float operator()(float in, float& s1, float& s2) const {
+        const float w = s1 + in;
+        s1 = 2.0f * (b * w - in) + s2;
+        s2 = in - a * w;
+        return b * w;
+    }
+};
+
+}  // namespace
+
 // Second-order high-pass b(1 - z^-1)^2 / (1 - 2b z^-1 + a z^-2): about 65 Hz at 16 kHz.
+// Two channels (the canceller's microphone and reference) run in one loop, so their
+// recurrences overlap.
 void CCnrProcessFrmWork::DCRemove() {
     if (!m_bDCRemove) return;
-    const float a = m_fDcA, b = m_fDcB;
-    for (int c = 0; c < m_nChannels; ++c) {
+    const DcStep step{m_fDcA, m_fDcB};
+    int c = 0;
+    for (; c + 1 < m_nChannels; c += 2) {
+        float* x = m_pFrames[c].get();
+        float* z = m_pFrames[c + 1].get();
+        float s1 = m_fDcState[c][0], s2 = m_fDcState[c][1];
+        float t1 = m_fDcState[c + 1][0], t2 = m_fDcState[c + 1][1];
+        for (int i = 0; i < m_nHop; ++i) {
+            x[i] = step(x[i], s1, s2);
+            z[i] = step(z[i], t1, t2);
+        }
+        m_fDcState[c][0] = s1;
+        m_fDcState[c][1] = s2;
+        m_fDcState[c + 1][0] = t1;
+        m_fDcState[c + 1][1] = t2;
+    }
+    for (; c < m_nChannels; ++c) {
         float* x = m_pFrames[c].get();
         float s1 = m_fDcState[c][0], s2 = m_fDcState[c][1];
-        for (int i = 0; i < m_nHop; ++i) {
-            const float in = x[i];
-            const float w = s1 + in;
-            s1 = 2.0f * (b * w - in) + s2;
-            s2 = in - a * w;
-            x[i] = b * w;
-        }
+        for (int i = 0; i < m_nHop; ++i) x[i] = step(x[i], s1, s2);
         m_fDcState[c][0] = s1;
         m_fDcState[c][1] = s2;
     }

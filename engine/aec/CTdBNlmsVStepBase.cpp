@@ -41,32 +41,60 @@ CTdBNlmsVStepBase::~CTdBNlmsVStepBase() { delete m_pFir; }
 void CTdBNlmsVStepBase::UpdateStepCtrlFactor(float*, const float*, const float*, int) {}
 
 void CTdBNlmsVStepBase::Process(const float* ref, const float* mic, float* err, float* echo, int n) {
-    if (!m_bValid) return;
+    if (!m_bValid || n <= 0) return;
     UpdateStepCtrlFactor(m_pStepCtrl.get(), ref, mic, std::min(n, m_nBlock));
-    const float a = m_fAlpha;
-    for (int i = 0; i < n; ++i) {
-        m_pFir->Write(ref[i]);
-        float y = m_pFir->Filter();
+    // The per-sample state lives in locals: stores to the output arrays could otherwise alias
+    // the members and keep them in memory.
+    const float a = m_fAlpha, mu = m_fMu, w = m_fWeight, floor = m_fPowerFloor;
+    const float* gate = m_pStepCtrl.get();
+    const int gated = std::min(n, m_nBlock);  // samples beyond the gates never update
+    float px = m_fPx, pe = m_fPe, denom = m_fDenom;
+    int updates = 0;
+    CAdaptFIRWithCB& fir = *m_pFir;
+    // The prediction of sample i + 1 is made in the same pass over the taps as the update
+    // of sample i (the update comes first, as one sample after the other would have it).
+    fir.Write(ref[0]);
+    float y = fir.Filter();
+    for (int i = 0, phase = 0; i < n; ++i) {
         echo[i] = y;
-        err[i] = mic[i] - y;
-        m_fPx = a * m_fPx + (1.0f - a) * ref[i] * ref[i];
-        m_fPe = a * m_fPe + (1.0f - a) * err[i] * err[i];
-        const float g = i < m_nBlock ? m_pStepCtrl[i] : 0.0f;
-        if (g > 1e-5f && (i % m_nInterval) == 0) {
+        const float e = mic[i] - y;
+        err[i] = e;
+        px = a * px + (1.0f - a) * ref[i] * ref[i];
+        pe = a * pe + (1.0f - a) * e * e;
+        const bool more = i + 1 < n;
+        // phase == i % interval, counted rather than divided.
+        const bool due = phase == 0 && i < gated && gate[i] > 1e-5f;
+        if (++phase == m_nInterval) phase = 0;
+        if (due) {
             // Normalised by single-sample power estimates; a large residual (near-end speech)
             // grows the denominator and slows learning.
-            m_fDenom = std::max(m_fPx + m_fWeight * m_fPe, m_fPowerFloor);
-            m_pFir->UpdateCoef(g * m_fMu * err[i] / m_fDenom);
-            ++m_nUpdateCount;
+            denom = std::max(px + w * pe, floor);
+            const float step = gate[i] * mu * e / denom;
+            ++updates;
             if (m_bRefilter) {
-                y = m_pFir->Filter();
+                fir.UpdateCoef(step);
+                y = fir.Filter();
                 echo[i] = y;
                 err[i] = mic[i] - y;
+                if (more) {
+                    fir.Write(ref[i + 1]);
+                    y = fir.Filter();
+                }
+            } else if (more) {
+                y = fir.UpdateWriteFilter(step, ref[i + 1]);
+            } else {
+                fir.UpdateCoef(step);
             }
+        } else if (more) {
+            fir.Write(ref[i + 1]);
+            y = fir.Filter();
         }
-        ++m_nSampleCount;
-        m_pFir->Read(nullptr);
     }
+    m_fPx = px;
+    m_fPe = pe;
+    m_fDenom = denom;
+    m_nUpdateCount += updates;
+    m_nSampleCount += n;
 }
 
 void CTdBNlmsVStepBase::SetSpeedPara(float mu, float weight, int interval) {

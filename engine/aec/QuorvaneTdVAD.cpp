@@ -16,35 +16,56 @@ QuorvaneTdVAD::QuorvaneTdVAD(int fs, float fullScale)
       m_fBlockMax(0.0f),
       m_nState(0) {}
 
-int QuorvaneTdVAD::Step(float x) {
+void QuorvaneTdVAD::Keep(const Track& t) {
+    m_fEnv = t.env;
+    m_fStage = t.stage;
+    m_fFloor = t.floor;
+    m_fBlockMax = t.blockMax;
+    m_nState = t.state;
+}
+
+int QuorvaneTdVAD::Step(Track& t, float x) const {
     const float r = std::fabs(x);
-    m_fEnv = (m_fEnv > r) ? r + (m_fEnv - r) * m_fEnvRelease : r;
-    m_fStage = (r < m_fStage) ? r + (m_fStage - r) * m_fStageRelease : r;
+    t.env = (t.env > r) ? r + (t.env - r) * m_fEnvRelease : r;
+    t.stage = (r < t.stage) ? r + (t.stage - r) * m_fStageRelease : r;
     // The floor follows the first stage down at once but up only slowly, so a steady
     // signal is eventually taken for background.
-    m_fFloor = (m_fStage >= m_fFloor) ? m_fStage + (m_fFloor - m_fStage) * m_fFloorRise : m_fStage;
-    if (m_fEnv > m_fOnRatio * m_fFloor + m_fOffset)
-        m_nState = 1;
-    else if (m_fEnv < m_fOffRatio * m_fFloor + m_fOffset)
-        m_nState = 0;
-    if (m_fEnv > m_fBlockMax) m_fBlockMax = m_fEnv;
-    return m_nState;
+    t.floor = (t.stage >= t.floor) ? t.stage + (t.floor - t.stage) * m_fFloorRise : t.stage;
+    if (t.env > m_fOnRatio * t.floor + m_fOffset)
+        t.state = 1;
+    else if (t.env < m_fOffRatio * t.floor + m_fOffset)
+        t.state = 0;
+    if (t.env > t.blockMax) t.blockMax = t.env;
+    return t.state;
+}
+
+int QuorvaneTdVAD::Step(float x) {
+    Track t = Load();
+    const int state = Step(t, x);
+    Keep(t);
+    return state;
 }
 
 void QuorvaneTdVAD::Process(const float* in, float* flags, int n) {
-    m_fBlockMax = 0.0f;
-    for (int i = 0; i < n; ++i) flags[i] = Step(in[i]) ? 1.0f : 0.0f;
+    Track t = Load();
+    t.blockMax = 0.0f;
+    for (int i = 0; i < n; ++i) flags[i] = Step(t, in[i]) ? 1.0f : 0.0f;
+    Keep(t);
 }
 
 void QuorvaneTdVAD::Process(const short* in, EVadFlag* flags, int n) {
-    m_fBlockMax = 0.0f;
-    for (int i = 0; i < n; ++i) flags[i] = Step(static_cast<float>(in[i])) ? VAD_ACTIVE : VAD_INACTIVE;
+    Track t = Load();
+    t.blockMax = 0.0f;
+    for (int i = 0; i < n; ++i) flags[i] = Step(t, static_cast<float>(in[i])) ? VAD_ACTIVE : VAD_INACTIVE;
+    Keep(t);
 }
 
 int QuorvaneTdVAD::Process(const float* in, int n) {
-    m_fBlockMax = 0.0f;
+    Track t = Load();
+    t.blockMax = 0.0f;
     int active = 0;
-    for (int i = 0; i < n; ++i) active += Step(in[i]);
+    for (int i = 0; i < n; ++i) active += Step(t, in[i]);
+    Keep(t);
     return active > (2 * n) / 3 ? 1 : 0;
 }
 

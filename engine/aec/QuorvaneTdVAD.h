@@ -27,6 +27,15 @@ public:
     int IsValid() const { return m_bValid; }
 
 private:
+    // The tracker's moving state, held in locals over a block (stores of the flags could
+    // otherwise alias the members and keep them in memory).
+    struct Track {
+        float env, stage, floor, blockMax;
+        int state;
+    };
+    Track Load() const { return Track{m_fEnv, m_fStage, m_fFloor, m_fBlockMax, m_nState}; }
+    void Keep(const Track& t);
+    int Step(Track& t, float x) const;
     int Step(float x);
 
     int m_bValid;

@@ -129,11 +129,16 @@ int SvAECProcess(float* mic, float* ref, float* out, int) {
         out == nullptr)
         return -1;
     const int N = g_nBufLen;
-    for (int i = 0; i < N; ++i) g_sBuffer[2 * i] = ClipToInt16(mic[i]);
+    // The pair buffer only feeds the dump file: without one it is not filled.
+    const bool dump = fpDump != nullptr;
+    if (dump)
+        for (int i = 0; i < N; ++i) g_sBuffer[2 * i] = ClipToInt16(mic[i]);
     const int d = pEstDelay->EstDelay(mic, ref, N);
     pAec->Process(N, out, mic, ref, nullptr, SvAecCancellerDelay(d));
-    for (int i = 0; i < N; ++i) g_sBuffer[2 * i + 1] = ClipToInt16(out[i]);
-    WriteDump();
+    if (dump) {
+        for (int i = 0; i < N; ++i) g_sBuffer[2 * i + 1] = ClipToInt16(out[i]);
+        WriteDump();
+    }
     return 0;
 }
 

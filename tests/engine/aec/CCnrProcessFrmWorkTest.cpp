@@ -74,6 +74,38 @@ TEST(CCnrProcessFrmWork, DCRemovalRejectsDCAndKeepsVoiceBand) {
     }
 }
 
+// Every channel is filtered on its own, whatever the channel count: each frame holds the
+// single-channel recursion of its own input, carried across frames.
+TEST(CCnrProcessFrmWork, DCRemovalKeepsTheChannelsApart) {
+    class Probe : public PassThroughFrmWork {
+    public:
+        using PassThroughFrmWork::PassThroughFrmWork;
+        void FrameProcess(float*, float* ch0, float* ch1, float* ch2) override {
+            float* ch[] = {ch0, ch1, ch2};
+            for (int c = 0; c < m_nChannels; ++c) seen[c].insert(seen[c].end(), ch[c], ch[c] + m_nHop);
+        }
+        std::vector<float> seen[3];
+    };
+    for (int channels : {1, 2, 3}) {
+        Probe fw(16000, channels);
+        const int n = 256 * 6;
+        std::vector<float> in[3] = {aectest::WhiteNoise(n, 9000.0f, 41), aectest::Tone(n, 7000.0f, 300.0f, 16000),
+                                    std::vector<float>(n, 5000.0f)};
+        std::vector<float> out(n);
+        fw.Process(n, out.data(), in[0].data(), in[1].data(), in[2].data());
+        for (int c = 0; c < channels; ++c) {
+            float s1 = 0.0f, s2 = 0.0f;
+            ASSERT_EQ(fw.seen[c].size(), static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const float x = in[c][i], w = s1 + x;
+                s1 = 2.0f * (0.982f * w - x) + s2;
+                s2 = x - 0.9646f * w;
+                ASSERT_EQ(fw.seen[c][i], 0.982f * w) << channels << " channels, channel " << c << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(CCnrProcessFrmWork, ShortDelayLoopReturnsAlignedFramesAtOnce) {
     PassThroughFrmWork fw(16000, 1);
     fw.SetDCRemove(0);

@@ -150,3 +150,112 @@ TEST(CTdBNlmsVStepBase, UpdatesOnMultiplesOfTheIntervalAndSmoothsThePowers) {
     const float expected = mu * mic[0] * ref[0] / (f.GetRefPower() + 0.1f * f.GetErrPower());
     EXPECT_NEAR(f.GetCoef()[0], expected, std::fabs(expected) * 1e-5f);
 }
+
+// The filter's sums against direct sums over the history, for tap counts around the lane
+// width, across several trips round the ring. The one-pass update-and-predict must give
+// exactly what its three steps give one after the other.
+TEST(CAdaptFIRWithCB, AgreesWithDirectSumsAndTheStepByStepUpdate) {
+    for (int L : {1, 3, 15, 16, 17, 100, 512, 1024}) {
+        CAdaptFIRWithCB fir(L), twin(L);
+        std::vector<float> c = aectest::WhiteNoise(L, 0.5f, 20 + L);
+        std::copy(c.begin(), c.end(), fir.GetCoef());
+        std::copy(c.begin(), c.end(), twin.GetCoef());
+        const int steps = 2 * L + 40;
+        const std::vector<float> xs = aectest::WhiteNoise(steps, 10000.0f, 21);
+        const std::vector<float> ss = aectest::WhiteNoise(steps, 1e-5f, 22);
+        std::vector<float> h;  // every sample written, oldest first
+        for (int t = 0; t < steps; ++t) {
+            const float x = xs[t];
+            float y;
+            if (t % 3 == 0) {
+                // c[k] += s x[t-1-k]: the update belongs to the window before x.
+                const float s = ss[t];
+                for (int k = 0; k < L && t - 1 - k >= 0; ++k) c[k] += s * h[t - 1 - k];
+                y = fir.UpdateWriteFilter(s, x);
+                twin.UpdateCoef(s);
+                twin.Write(x);
+                ASSERT_EQ(y, twin.Filter()) << L << " " << t;
+            } else {
+                fir.Write(x);
+                twin.Write(x);
+                y = fir.Filter();
+            }
+            h.push_back(x);
+            double direct = 0.0, scale = 0.0;
+            for (int k = 0; k < L && t - k >= 0; ++k) {
+                direct += static_cast<double>(c[k]) * h[t - k];
+                scale += std::fabs(static_cast<double>(c[k]) * h[t - k]);
+            }
+            ASSERT_NEAR(y, direct, 1e-6 * scale + 1e-6) << L << " " << t;
+            ASSERT_EQ(fir.Read(nullptr), t - L + 1 >= 0 ? h[t - L + 1] : 0.0f) << L << " " << t;
+        }
+        for (int k = 0; k < L; ++k) ASSERT_EQ(fir.GetCoef()[k], c[k]) << L << " " << k;
+    }
+}
+
+namespace {
+
+// The filter's recursion one sample after the other, with the prediction summed in double:
+// Write, predict, powers, gated update on multiples of the interval, next sample.
+struct DirectNlms {
+    int L, B, interval;
+    float mu, w, a, floor;
+    std::vector<float> c, h;
+    float px, pe;
+    int updates = 0;
+    DirectNlms(int taps, int block, int every, float step, float weight, float alpha, float powerFloor)
+        : L(taps), B(block), interval(every), mu(step), w(weight), a(alpha), floor(powerFloor), c(taps, 0.0f),
+          px(powerFloor), pe(powerFloor) {}
+    void Process(const float* ref, const float* mic, const float* gate, float* err, int n) {
+        for (int i = 0; i < n; ++i) {
+            h.push_back(ref[i]);
+            const int t = static_cast<int>(h.size()) - 1;
+            double y = 0.0;
+            for (int k = 0; k < L && t - k >= 0; ++k) y += static_cast<double>(c[k]) * h[t - k];
+            err[i] = mic[i] - static_cast<float>(y);
+            px = a * px + (1.0f - a) * ref[i] * ref[i];
+            pe = a * pe + (1.0f - a) * err[i] * err[i];
+            const float g = i < B ? gate[i] : 0.0f;
+            if (g > 1e-5f && i % interval == 0) {
+                const float s = g * mu * err[i] / std::max(px + w * pe, floor);
+                for (int k = 0; k < L && t - k >= 0; ++k) c[k] += s * h[t - k];
+                ++updates;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// Whole blocks, single samples, blocks longer than the gates (the samples past them are
+// predicted but never update) and every update interval, with some gates closed.
+TEST(CTdBNlmsVStepBase, AgreesWithTheSampleBySampleRecursion) {
+    struct { int n; int interval; } cases[] = {{256, 1}, {256, 2}, {1, 1}, {100, 3}, {300, 1}, {257, 2}};
+    for (auto cs : cases) {
+        CTdBNlmsVStepBase f(16000, 32.0f, 16.0f, kFullScale);
+        f.SetSpeedPara(0.001f, 0.5f, cs.interval);
+        std::vector<float> gate(256);
+        for (int i = 0; i < 256; ++i) gate[i] = (i / 40) % 3 == 2 ? 0.0f : (i % 7 == 0 ? 0.5f : 1.0f);
+        f.SetStepCtrlFactor(gate.data(), 256);
+        DirectNlms direct(512, 256, cs.interval, 0.001f, 0.5f, std::exp(-1.0f / 512.0f), kFullScale * kFullScale * 1e-5f);
+        const int total = 16000;
+        const std::vector<float> ref = aectest::WhiteNoise(total, 8000.0f, 31);
+        std::vector<float> mic(total);
+        const std::vector<float> voice = aectest::WhiteNoise(total, 300.0f, 32);
+        for (int i = 0; i < total; ++i) mic[i] = (i >= 5 ? 0.6f * ref[i - 5] : 0.0f) + voice[i];
+        std::vector<float> err(cs.n), echo(cs.n), errDirect(cs.n);
+        double worst = 0.0;
+        for (int at = 0; at + cs.n <= total; at += cs.n) {
+            f.Process(ref.data() + at, mic.data() + at, err.data(), echo.data(), cs.n);
+            direct.Process(ref.data() + at, mic.data() + at, gate.data(), errDirect.data(), cs.n);
+            for (int i = 0; i < cs.n; ++i) {
+                ASSERT_EQ(err[i], mic[at + i] - echo[i]);
+                worst = std::max(worst, std::fabs(static_cast<double>(err[i]) - errDirect[i]));
+            }
+        }
+        EXPECT_LT(worst, 0.02) << cs.n << " " << cs.interval;
+        EXPECT_EQ(f.GetUpdateCount(), direct.updates) << cs.n << " " << cs.interval;
+        for (int k = 0; k < 512; ++k) ASSERT_NEAR(f.GetCoef()[k], direct.c[k], 1e-5f) << k;
+        EXPECT_NEAR(f.GetErrPower(), direct.pe, direct.pe * 1e-4f);
+    }
+}

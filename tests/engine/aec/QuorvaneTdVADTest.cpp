@@ -104,3 +104,27 @@ TEST(QuorvaneTdVAD, ShortFormAgreesWithFloatForm) {
     b.Process(s.data(), fi.data(), static_cast<int>(s.size()));
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(static_cast<int>(ff[i]), static_cast<int>(fi[i])) << i;
 }
+
+// The block forms carry the same state as steps one at a time, whatever the block sizes.
+TEST(QuorvaneTdVAD, BlocksAgreeWithSingleSteps) {
+    std::vector<float> x = aectest::WhiteNoise(4000, 6000.0f, 51);
+    for (int i = 1000; i < 2500; ++i) x[i] *= 0.01f;  // a rest switches it off again
+    QuorvaneTdVAD blocks(16000, kFullScale), steps(16000, kFullScale);
+    int at = 0;
+    for (int n : {1, 7, 256, 500, 1000, 13, 2223}) {
+        std::vector<float> flags(n);
+        blocks.Process(x.data() + at, flags.data(), n);
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(flags[i], steps.Process(x[at + i]) ? 1.0f : 0.0f) << at + i;
+            largest = std::max(largest, steps.GetEnvelope());
+        }
+        EXPECT_EQ(blocks.GetBlockMax(), largest) << at;
+        EXPECT_EQ(blocks.GetEnvelope(), steps.GetEnvelope()) << at;
+        EXPECT_EQ(blocks.GetFirstStage(), steps.GetFirstStage()) << at;
+        EXPECT_EQ(blocks.GetFloor(), steps.GetFloor()) << at;
+        EXPECT_EQ(blocks.GetState(), steps.GetState()) << at;
+        at += n;
+    }
+    EXPECT_EQ(at, 4000);
+}

@@ -68,6 +68,8 @@ TEST(CZQKTVSDKNetSession, RoomRepliesSetTheBaseAddressesOnlyOnSuccess) {
         {Encipher(R"({"m":"no code"})"), 1, "", "", "I/ZQKTVSDK: K歌房连接服务结果:0 no code"},
         {Encipher("/* reply */ {\"o\": 0, // code\n \"b\": \"ws://C\", \"a\": \"rtmp://C\"}"), 1, "ws://C", "rtmp://C",
          "I/ZQKTVSDK: K歌房连接服务结果:0 "},
+        {Encipher(R"({"o":null,"m":null,"b":"ws://G","a":"rtmp://G"})"), 1, "ws://G", "rtmp://G",
+         "I/ZQKTVSDK: K歌房连接服务结果:0 "},   // null members read as missing
         {Encipher(R"({"o":3,"m":"room full","b":"ws://D","a":"rtmp://D"})"), 0, nullptr, nullptr,
          "I/ZQKTVSDK: K歌房连接服务结果:3 room full"},
         {Encipher(R"({"o":"0","b":"ws://E","a":"rtmp://E"})"), 0, nullptr, nullptr, jsonFailed},

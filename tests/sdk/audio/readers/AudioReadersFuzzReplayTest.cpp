@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+// Several fuzz targets share this test program: each entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput AudioReadersFuzzOne
 #include "../../../../fuzz/sdk/AudioReadersFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
 #include "AudioFixtures.h"
 
 namespace {
@@ -19,14 +22,14 @@ TEST(AudioReadersFuzz, ReplaysTheCorpus) {
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         const std::vector<uint8_t> bytes = fixtures::Bytes(dir + "/" + e->d_name);
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << e->d_name;
+        EXPECT_EQ(AudioReadersFuzzOne(bytes.data(), bytes.size()), 0) << e->d_name;
         ++count;
     }
     closedir(d);
     EXPECT_GE(count, 4);
     // Every prefix of a seed: cut files end anywhere.
     const std::vector<uint8_t> song = fixtures::Bytes(dir + "/short.mp3");
-    for (size_t n = 0; n < song.size() && n < 1200; n += 13) LLVMFuzzerTestOneInput(song.data(), n);
+    for (size_t n = 0; n < song.size() && n < 1200; n += 13) AudioReadersFuzzOne(song.data(), n);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ void EQGainsOfLevel(int level, int gains[5]) {
 
 // x truncated toward zero after clamping to lo..hi in floating point, so a huge value gives the
 // end of the range instead of wrapping in the conversion; NaN gives `nanValue`.
-int TruncClamped(double x, int lo, int hi, int nanValue) {
+template <typename Real>
+int TruncClamped(Real x, int lo, int hi, int nanValue) {
     if (isnan(x)) return nanValue;
     if (x <= lo) return lo;
     if (x >= hi) return hi;
@@ -133,7 +134,8 @@ void Engine::SetKey(int key) {
 int Engine::GetKey() const { return m_nKey.load(std::memory_order_relaxed); }
 
 void Engine::SetReverbGain(float gain) {
-    const int level = TruncClamped(static_cast<double>(gain) * 100.0, 0, 100, 0);
+    // In float, as Java's float reaches us: 0.29 gives 29 (a double product would give 28).
+    const int level = TruncClamped(gain * 100.0f, 0, 100, 0);
     m_nReverbLevel.store(level, std::memory_order_relaxed);
     SvSetVocalEffectsLevel(level);
 }

@@ -4,6 +4,27 @@
 
 namespace zqktv {
 
+namespace {
+
+// A descriptor of one buffer for aacEncEncode.
+struct OneBuffer {
+    OneBuffer(void* p, INT id, INT bytes, INT elementBytes) : ptr(p), ident(id), size(bytes), elSize(elementBytes), desc() {
+        desc.numBufs = 1;
+        desc.bufs = &ptr;
+        desc.bufferIdentifiers = &ident;
+        desc.bufSizes = &size;
+        desc.bufElSizes = &elSize;
+    }
+    OneBuffer(const OneBuffer&) = delete;
+    OneBuffer& operator=(const OneBuffer&) = delete;
+
+    void* ptr;
+    INT ident, size, elSize;
+    AACENC_BufDesc desc;
+};
+
+}  // namespace
+
 ZQAudioAACEncoder::ZQAudioAACEncoder()
     : m_hEncoder(nullptr), m_info(), m_pQueue(nullptr), m_nCapacity(0), m_nFill(0), m_pOut(nullptr), m_nOutBytes(0) {}
 
@@ -69,7 +90,7 @@ int ZQAudioAACEncoder::CreateEecoder(int sampleRate, int channels, int bitRate) 
 }
 
 void ZQAudioAACEncoder::PutData(char* bytes, int len) {
-    if (!m_hEncoder || !bytes || len <= 0) return;
+    if (!m_hEncoder || !bytes || len <= 0 || len > INT32_MAX - m_nFill) return;
     const int32_t need = m_nFill + len;
     if (m_nCapacity < need) {
         char* grown = new char[static_cast<size_t>(need)];
@@ -86,32 +107,12 @@ void ZQAudioAACEncoder::Encode(short* length, char* out) {
     if (length) *length = 0;
     if (!m_hEncoder || m_nFill < kBlockBytes || !length || !out) return;
 
-    void* inPtr = m_pQueue;
-    INT inId = IN_AUDIO_DATA;
-    INT inSize = kBlockBytes;
-    INT inElSize = 2;
-    AACENC_BufDesc inDesc = {};
-    inDesc.numBufs = 1;
-    inDesc.bufs = &inPtr;
-    inDesc.bufferIdentifiers = &inId;
-    inDesc.bufSizes = &inSize;
-    inDesc.bufElSizes = &inElSize;
-
-    void* outPtr = m_pOut;
-    INT outId = OUT_BITSTREAM_DATA;
-    INT outSize = m_nOutBytes;
-    INT outElSize = 1;
-    AACENC_BufDesc outDesc = {};
-    outDesc.numBufs = 1;
-    outDesc.bufs = &outPtr;
-    outDesc.bufferIdentifiers = &outId;
-    outDesc.bufSizes = &outSize;
-    outDesc.bufElSizes = &outElSize;
-
+    OneBuffer in(m_pQueue, IN_AUDIO_DATA, kBlockBytes, 2);
+    OneBuffer frame(m_pOut, OUT_BITSTREAM_DATA, m_nOutBytes, 1);
     AACENC_InArgs inArgs = {};
     inArgs.numInSamples = kBlockSamples;
     AACENC_OutArgs outArgs = {};
-    const AACENC_ERROR rc = aacEncEncode(m_hEncoder, &inDesc, &outDesc, &inArgs, &outArgs);
+    const AACENC_ERROR rc = aacEncEncode(m_hEncoder, &in.desc, &frame.desc, &inArgs, &outArgs);
 
     // The block is consumed whatever the encoder made of it.
     m_nFill -= kBlockBytes;

@@ -141,7 +141,7 @@ TEST(Engine, ReverbGainClampsBeforeConversion) {
         float gain;
         int level;
     } cases[] = {{1.5f, 100}, {-0.2f, 0}, {0.355f, 35}, {0.5f, 50}, {1.0f, 100}, {0.0f, 0},
-                 {1e30f, 100}, {-1e30f, 0}, {INFINITY, 100}, {NAN, 0}};
+                 {0.29f, 29}, {0.57f, 57}, {1e30f, 100}, {-1e30f, 0}, {INFINITY, 100}, {NAN, 0}};
     for (auto c : cases) {
         SvSetVocalEffectsLevel(77);
         e.SetReverbGain(c.gain);

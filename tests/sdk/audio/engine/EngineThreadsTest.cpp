@@ -24,7 +24,10 @@ TEST(EngineThreads, EffectsScoringAndReadsDuringATake) {
     }
     const int endRow[8] = {sessiontake::PhraseMs(1), kPitchRest, 0, 0, 0, 0, 0, 0};
     notes.insert(notes.end(), endRow, endRow + 8);
+    // The scoring filters its block in place: each thread has its own copy of the voice, as the
+    // session's work thread has its cache.
     std::vector<short> voice = sessiontake::ToShort(sessiontake::Sing(script, 44100, 0, sessiontake::PhraseMs(1)));
+    const std::vector<short> monitored = voice;
 
     for (int round = 0; round < 3; ++round) {
         Engine e;
@@ -35,7 +38,8 @@ TEST(EngineThreads, EffectsScoringAndReadsDuringATake) {
         std::thread audio([&] {
             std::vector<short> block(240), accompaniment(240);
             for (size_t i = 0; !done.load() && i < 4000; ++i) {
-                for (size_t k = 0; k < block.size(); ++k) block[k] = accompaniment[k] = voice[(i * 240 + k) % voice.size()];
+                for (size_t k = 0; k < block.size(); ++k)
+                    block[k] = accompaniment[k] = monitored[(i * 240 + k) % monitored.size()];
                 e.VocalEffects(block.data(), block.data(), 240);
                 e.PitchShift(accompaniment.data(), 240);
             }

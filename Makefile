@@ -4,6 +4,7 @@ SAN_BUILD    ?= build-sanitize
 TSAN_BUILD   ?= build-tsan
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 15
+FUZZ_JOBS    ?=
 JOBS         ?= $(shell nproc)
 CMAKE_ARGS   ?=
 
@@ -49,7 +50,7 @@ test-tsan: build-tsan
 
 # A short run of every fuzz target; `make fuzz FUZZ_SECONDS=600` for a long one.
 test-fuzz: build-fuzz
-	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 fuzz: test-fuzz
 

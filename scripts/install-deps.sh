@@ -12,6 +12,8 @@ PACKAGES=(
   libjsoncpp-dev libmad0-dev libmp3lame-dev librtmp-dev libwebsockets-dev liburiparser-dev
   libfdk-aac-dev
   sox libsox-fmt-all ffmpeg openssl python3 python3-numpy
+  python3-websockets
+  python3-mutagen
 )
 
 SUDO=""

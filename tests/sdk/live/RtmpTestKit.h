@@ -5,6 +5,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -182,8 +185,8 @@ struct FlvTag {
     std::string body;
 };
 
-// The tags of an FLV file; stops at the first tag that does not fit.
-inline std::vector<FlvTag> ReadFlv(const std::string& bytes) {
+// The tags of an FLV file (audio only with audioOnly); stops at the first tag that does not fit.
+inline std::vector<FlvTag> ReadFlv(const std::string& bytes, bool audioOnly = true) {
     std::vector<FlvTag> tags;
     if (bytes.size() < 13 || bytes.compare(0, 3, "FLV") != 0) return tags;
     auto u8 = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
@@ -193,7 +196,8 @@ inline std::vector<FlvTag> ReadFlv(const std::string& bytes) {
         const uint32_t size = u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3);
         const uint32_t ts = (u8(at + 4) << 16 | u8(at + 5) << 8 | u8(at + 6)) | u8(at + 7) << 24;
         if (at + 11 + size + 4 > bytes.size()) break;
-        tags.push_back({static_cast<int>(u8(at) & 0x1F), ts, bytes.substr(at + 11, size)});
+        const int type = static_cast<int>(u8(at) & 0x1F);
+        if (!audioOnly || type == 8) tags.push_back({type, ts, bytes.substr(at + 11, size)});
         at += 11 + size + 4;
     }
     return tags;
@@ -269,6 +273,96 @@ inline std::vector<std::string> ToneFrames(int rate, int channels, double second
         if (length > 0) frames.emplace_back(out.data(), static_cast<size_t>(length));
     }
     return frames;
+}
+
+}  // namespace rtmptest
+
+namespace rtmptest {
+
+// A loopback TCP peer in front of the server: accepts one connection, holds it for `holdMs`
+// without a byte either way, then relays both ways to `targetPort`; with a target port of 0 it
+// never answers at all. Ends with the test (bounded waits throughout).
+class HoldingProxy {
+public:
+    HoldingProxy(int targetPort, int holdMs) : m_target(targetPort), m_holdMs(holdMs) {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(m_listen, 4) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HoldingProxy() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        close(m_listen);
+    }
+    int Port() const { return m_port; }
+    bool Accepted() const { return m_accepted; }
+
+private:
+    bool WaitReadable(int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    }
+    void Serve() {
+        int client = -1;
+        for (int i = 0; i < 2000 && !m_stop && client < 0; ++i)
+            if (WaitReadable(m_listen, 10)) client = accept(m_listen, nullptr, nullptr);
+        if (client < 0) return;
+        m_accepted = true;
+        const auto until = Clock::now() + milliseconds(m_holdMs);
+        while (!m_stop && (m_target == 0 || Clock::now() < until))
+            std::this_thread::sleep_for(milliseconds(5));
+        int server = -1;
+        if (!m_stop && m_target) {
+            server = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(m_target));
+            if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+                close(server);
+                server = -1;
+            }
+        }
+        char buf[65536];
+        while (!m_stop && server >= 0) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0) continue;
+            bool closed = false;
+            for (int k = 0; k < 2 && !closed; ++k) {
+                if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = read(p[k].fd, buf, sizeof buf);
+                if (n <= 0 || send(p[1 - k].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) closed = true;
+            }
+            if (closed) break;
+        }
+        if (server >= 0) close(server);
+        close(client);
+    }
+
+    int m_target;
+    int m_holdMs;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_accepted{false};
+    std::thread m_thread;
+};
+
+// Pushes frames at their real-time pace (1024 samples each) from the calling thread.
+inline void PushInRealTime(zqklive::RtmpPush& push, const std::vector<std::string>& frames, int rate) {
+    const auto start = Clock::now();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(
+                                                  static_cast<long long>(i * 1024 * 1e6 / rate)));
+        push.pushAudioData(frames[i].data(), static_cast<int>(frames[i].size()), 0);
+    }
 }
 
 }  // namespace rtmptest

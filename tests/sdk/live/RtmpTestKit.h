@@ -88,7 +88,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Output of a shell command line made of the test's own paths.
-inline std::string Run(const std::string& command) {
+inline std::string RunCommand(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
@@ -111,7 +111,7 @@ public:
     }
     ~Nginx() {
         Stop();
-        Run("rm -rf '" + m_dir + "'");
+        RunCommand("rm -rf '" + m_dir + "'");
     }
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;

@@ -424,4 +424,30 @@ void RtmpPush::callBackPush(std::string address) {
     if (delegate) delegate->zqkLiveRtmpDisConnected();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The process-wide object
+
+namespace {
+std::mutex g_pushLock;
+std::shared_ptr<RtmpPush> g_push;   // guarded by g_pushLock
+}  // namespace
+
+std::shared_ptr<RtmpPush> CurrentPush() {
+    std::lock_guard<std::mutex> guard(g_pushLock);
+    return g_push;
+}
+
+std::shared_ptr<RtmpPush> CurrentOrNewPush(JNIEnv* env, jobject javaRef) {
+    std::lock_guard<std::mutex> guard(g_pushLock);
+    if (!g_push) g_push = std::make_shared<RtmpPush>(env, javaRef);
+    return g_push;
+}
+
+std::shared_ptr<RtmpPush> TakePush() {
+    std::shared_ptr<RtmpPush> push;
+    std::lock_guard<std::mutex> guard(g_pushLock);
+    push.swap(g_push);
+    return push;
+}
+
 }  // namespace zqklive

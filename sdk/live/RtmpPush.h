@@ -159,4 +159,12 @@ private:
     std::atomic<int> m_streamId{0};
 };
 
+// The process-wide push object of the ZQKLiveRTMPPush natives. Each caller holds its own
+// reference for the length of its call, so a deletion waits for the calls in progress.
+std::shared_ptr<RtmpPush> CurrentPush();
+// The current object, made first (javaRef kept) when there is none.
+std::shared_ptr<RtmpPush> CurrentOrNewPush(JNIEnv* env, jobject javaRef);
+// Removes the current object and hands it over (null when there is none).
+std::shared_ptr<RtmpPush> TakePush();
+
 }  // namespace zqklive

@@ -5,43 +5,26 @@
 #include <jni.h>
 
 #include <memory>
-#include <mutex>
 
 #include "RtmpPush.h"
 
+using zqklive::CurrentOrNewPush;
+using zqklive::CurrentPush;
 using zqklive::RtmpPush;
 using zqklive::ZQKLiveRTMPPushDelegate;
-
-namespace {
-
-std::mutex g_lock;
-std::shared_ptr<RtmpPush> g_push;   // guarded by g_lock
-
-std::shared_ptr<RtmpPush> Current() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    return g_push;
-}
-
-std::shared_ptr<RtmpPush> CurrentOrNew(JNIEnv* env, jobject self) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_push) g_push = std::make_shared<RtmpPush>(env, self);
-    return g_push;
-}
-
-}  // namespace
 
 extern "C" {
 
 JNIEXPORT void JNICALL Java_com_tamrel_zqklivesdk_ext_ZQKLiveRTMPPush_setDelegate(
     JNIEnv* env, jobject self, jobject delegate) {
-    std::shared_ptr<RtmpPush> push = delegate ? CurrentOrNew(env, self) : Current();
+    std::shared_ptr<RtmpPush> push = delegate ? CurrentOrNewPush(env, self) : CurrentPush();
     if (!push) return;
     push->setDelegate(delegate ? std::make_shared<ZQKLiveRTMPPushDelegate>(env, delegate) : nullptr);
 }
 
 JNIEXPORT void JNICALL Java_com_tamrel_zqklivesdk_ext_ZQKLiveRTMPPush_initPush(
     JNIEnv* env, jobject self, jstring url, jint sampleRate, jint channels, jint bitRate) {
-    std::shared_ptr<RtmpPush> push = CurrentOrNew(env, self);
+    std::shared_ptr<RtmpPush> push = CurrentOrNewPush(env, self);
     const char* text = url ? env->GetStringUTFChars(url, nullptr) : nullptr;
     push->init(text, sampleRate, channels, bitRate);
     if (text) env->ReleaseStringUTFChars(url, text);
@@ -49,7 +32,7 @@ JNIEXPORT void JNICALL Java_com_tamrel_zqklivesdk_ext_ZQKLiveRTMPPush_initPush(
 
 JNIEXPORT void JNICALL Java_com_tamrel_zqklivesdk_ext_ZQKLiveRTMPPush_pushAudioData(
     JNIEnv* env, jobject, jbyteArray frame, jint length, jint value) {
-    std::shared_ptr<RtmpPush> push = Current();
+    std::shared_ptr<RtmpPush> push = CurrentPush();
     if (!push || !frame || length <= 0 || length > env->GetArrayLength(frame)) return;
     if (!push->Streaming()) return;   // dropped anyway: spare the copy
     jbyte* bytes = env->GetByteArrayElements(frame, nullptr);
@@ -59,11 +42,7 @@ JNIEXPORT void JNICALL Java_com_tamrel_zqklivesdk_ext_ZQKLiveRTMPPush_pushAudioD
 }
 
 JNIEXPORT void JNICALL Java_com_tamrel_zqklivesdk_ext_ZQKLiveRTMPPush_pushStop(JNIEnv*, jobject) {
-    std::shared_ptr<RtmpPush> push;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        push.swap(g_push);
-    }
+    std::shared_ptr<RtmpPush> push = zqklive::TakePush();
     if (push) push->pushStop();
     // push goes here, or with the last call still holding it.
 }

@@ -211,4 +211,10 @@ TEST_F(RtmpPushJvm, CallsWithoutAPushObject) {
     std::this_thread::sleep_for(milliseconds(200));
     Stop();
     EXPECT_EQ(Calls(), "");
+    // A delegate without the three methods: every report is skipped.
+    jobject plain = NewObject("java/lang/Object");
+    SetDelegate(plain);
+    Init("rtmp://127.0.0.1:" + std::to_string(FreePort()) + "/live/s", 44100, 2);
+    std::this_thread::sleep_for(milliseconds(200));
+    Stop();
 }

@@ -77,6 +77,32 @@ TEST(RtmpPushServer, AFailedConnectionLeavesItIdleAndTheNextInitConnects) {
     EXPECT_EQ(a.reports->Kinds(), "FDSD");
 }
 
+TEST(RtmpPushServer, AConnectionKeepsItsAddressAndANewOneServesTheNextConnection) {
+    NEED_NGINX();
+    HoldingProxy proxy(nginx.Port(), 500);
+    Attempt a;
+    a.push->init(("rtmp://127.0.0.1:" + std::to_string(proxy.Port()) + "/live/first").c_str(), 44100,
+                 2, 32000);
+    ASSERT_TRUE(Eventually([&] { return proxy.Accepted(); }));
+    a.push->init(nginx.Url("second").c_str(), 48000, 2, 32000);   // while connecting
+    ASSERT_TRUE(a.reports->Wait('S'));
+    const std::string frame(50, '\x07');
+    a.push->pushAudioData(frame.data(), 50, 0);
+    ASSERT_TRUE(Eventually([&] { return a.push->Queued() == 0; }));
+    std::this_thread::sleep_for(milliseconds(100));
+    a.push->pushStop();
+    EXPECT_EQ(a.reports->Kinds(), "SD");
+    // The connection published the address it was started with, with the numbers of the
+    // later call; the later address waits for the next connection.
+    auto first = ReadFlv(ReadFile(nginx.Recording("first")));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(Hex(first[0].body, 8), "AF 00 11 90");
+    EXPECT_TRUE(ReadFile(nginx.Recording("second")).empty());
+    a.push->init(nullptr, 48000, 2, 32000);   // not kept: the stored address is gone too
+    ASSERT_TRUE(Eventually([&] { return a.reports->Kinds().size() == 4; }));
+    EXPECT_EQ(a.reports->Kinds(), "SDFD");
+}
+
 TEST(RtmpPushServer, OnlyFramesOfTheStreamAreRecordedAfterOneSequenceHeader) {
     NEED_NGINX();
     Attempt a;

@@ -301,6 +301,8 @@ void RtmpPush::init(const char* url, int sampleRate, int channels, int bitRate) 
         std::lock_guard<std::mutex> guard(m_lock);
         address = m_address;
     }
+    // What a previous stream left queued belongs to its stream id and clock.
+    m_queue.clearQueue();
     m_queue.Restart();
     m_phase = kConnecting;
     m_thread = std::thread(&RtmpPush::callBackPush, this, std::move(address));
@@ -403,9 +405,10 @@ void RtmpPush::callBackPush(std::string address) {
     if (connected) {
         m_startTime = RTMP_GetTime();
         m_streamId = rtmp->m_stream_id;
-        if (auto delegate = Delegate()) delegate->zqkLiveRtmpConnectSuccess();
         m_phase = kStreaming;
+        // Streaming before the report, so a frame pushed as soon as Java hears it is kept.
         m_running.store(true, std::memory_order_release);
+        if (auto delegate = Delegate()) delegate->zqkLiveRtmpConnectSuccess();
         while (!m_queue.Stopped()) {
             RTMPPacket* packet = m_queue.getRtmpPacket();
             if (!packet) continue;

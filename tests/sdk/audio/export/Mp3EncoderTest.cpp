@@ -194,11 +194,11 @@ TEST_F(Mp3ExportJvm, ShortMonoAndUntaggedFilesKeepTheirAudio) {
 TEST_F(Mp3ExportJvm, FailuresReportTheirCode) {
     const std::string good = SoxWav("export_stereo.wav", 44100, 2, "3");
     ASSERT_FALSE(good.empty());
-    fixtures::WavSpec eightBit;
+    fixtures::WavHeader eightBit;
     eightBit.bits = 8;
-    fixtures::WavSpec fourChannels;
+    fixtures::WavHeader fourChannels;
     fourChannels.channels = 4;
-    fixtures::WavSpec noChannels;
+    fixtures::WavHeader noChannels;
     noChannels.channels = 0;  // block align 0
     const std::vector<int16_t> samples(4000, 100);
     struct {

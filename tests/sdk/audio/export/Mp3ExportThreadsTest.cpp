@@ -14,7 +14,7 @@ namespace {
 // The export's only state shared across threads is the flag that keeps it running: a job
 // stopped from another thread ends after its block, with what it encoded so far.
 TEST(Mp3ExportThreads, StopFromAnotherThreadEndsTheExport) {
-    fixtures::WavSpec spec;
+    fixtures::WavHeader spec;
     std::vector<int16_t> samples(2 * 44100 * 20);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i * 37) % 20000 - 10000);
     const std::string wav = fixtures::Write("export_threads.wav", fixtures::WavBytes(spec, samples));

@@ -245,10 +245,11 @@ void CWavMixer::ThreadReplaceFunc(CWavMixer* self) {
 void CWavMixer::DoMix() {
     std::unique_ptr<CAudioReader> vocal(new CAudioReader), accompaniment(new CAudioReader);
     std::unique_ptr<Engine> engine(new Engine);
+    // Idle before the observer hears of it, so a mix started from there is not refused as busy.
     auto fail = [&](int code) {
-        ReportFailed(code);
         engine->Stop(nullptr);
         m_bRunning = false;
+        ReportFailed(code);
     };
     if (vocal->Open(m_firstPath.c_str(), 0, 0, 2) != 0 || vocal->GetSamprate() <= 0 || vocal->GetChannels() <= 0)
         return fail(kVocalFailed);

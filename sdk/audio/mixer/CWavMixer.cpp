@@ -201,6 +201,24 @@ int CWavMixer::Start(char const* vocal, char const* accompaniment, char const* o
     std::lock_guard<std::mutex> control(m_controlLock);
     if (m_bRunning.load()) return kBusy;
     JoinEnded();  // a mix that ended by itself
+    Store(vocal, accompaniment, output, reverb, vocalVolume, accompanimentVolume, vocalOffsetMs, key, eqLevel);
+    return StartThread(ThreadFunc);
+}
+
+int CWavMixer::MixHere(char const* vocal, char const* accompaniment, char const* output, float reverb,
+                       float vocalVolume, float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel) {
+    if (!vocal || !accompaniment || !output) return kNullPath;
+    std::lock_guard<std::mutex> control(m_controlLock);
+    if (m_bRunning.load()) return kBusy;
+    JoinEnded();
+    Store(vocal, accompaniment, output, reverb, vocalVolume, accompanimentVolume, vocalOffsetMs, key, eqLevel);
+    m_bRunning = true;
+    DoMix();
+    return 0;
+}
+
+void CWavMixer::Store(char const* vocal, char const* accompaniment, char const* output, float reverb,
+                      float vocalVolume, float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel) {
     m_firstPath = vocal;
     m_secondPath = accompaniment;
     m_outputPath = output;
@@ -210,7 +228,6 @@ int CWavMixer::Start(char const* vocal, char const* accompaniment, char const* o
     m_nOffsetMs = static_cast<int32_t>(vocalOffsetMs);
     m_nKey = key;
     m_fEQ = eqLevel;
-    return StartThread(ThreadFunc);
 }
 
 int CWavMixer::Replace(char const* newPart, char const* base, char const* output, long spliceMs) {

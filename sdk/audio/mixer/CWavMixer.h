@@ -59,6 +59,10 @@ public:
     // 0 started; -1 a null path; -3 no storage ("onAudioMixFailed" -3 too); 7 busy; 1 no thread.
     int Start(char const* vocal, char const* accompaniment, char const* output, float reverb, float vocalVolume,
               float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel);
+    // The same mix on the calling thread, without the storage check, for callers that run it
+    // on a thread of their own (and the benchmarks): 0 when it ran, -1 a null path, 7 busy.
+    int MixHere(char const* vocal, char const* accompaniment, char const* output, float reverb, float vocalVolume,
+                float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel);
     // Ends a mix after its current block and waits for it.
     void Stop();
     // Splices newPart into base at spliceMs with a 60-ms crossfade: 0, 7 busy, 1 no thread.
@@ -76,6 +80,8 @@ private:
     void DoMix();
     void DoReplace();
     void JoinEnded();
+    void Store(char const* vocal, char const* accompaniment, char const* output, float reverb, float vocalVolume,
+               float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel);
 
     std::shared_ptr<CKWavMixerListener> Listener();
     void ReportProgress(int64_t written, int64_t expected, int& last);

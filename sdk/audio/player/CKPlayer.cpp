@@ -324,10 +324,10 @@ void CKPlayer::DoPlay() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        const int frames = n / channels;
-        if (!m_bTwoFiles) m_engine.PitchShift(block.data(), frames);
-        if (m_bEffects) m_engine.VocalEffects(block.data(), block.data(), frames);
         if (!m_bTwoFiles) {
+            const int frames = n / channels;
+            m_engine.PitchShift(block.data(), frames);
+            if (m_bEffects) m_engine.VocalEffects(block.data(), block.data(), frames);
             const float volume = m_fAccpVolume.load();
             if (volume != 1.0f) {
                 for (int i = 0; i < n; ++i) block[i] = TruncSat16(block[i] * volume);
@@ -344,12 +344,8 @@ void CKPlayer::DoPlay() {
                 if (r < 0) break;
                 got += r;
             }
-            m_engine.PitchShift(accompaniment.data(), n / channels);
-            const float vocalVolume = m_fVocalVolume.load();
-            const float accpVolume = m_fAccpVolume.load();
-            for (int i = 0; i < got; ++i) block[i] = TruncSat16(block[i] * vocalVolume + accompaniment[i] * accpVolume);
-            // Past the end of the accompaniment the vocal keeps its own volume.
-            for (int i = got; i < n; ++i) block[i] = TruncSat16(block[i] * vocalVolume);
+            MixTwoFileBlock(m_engine, m_bEffects, block.data(), accompaniment.data(), n, got, channels,
+                            m_fVocalVolume.load(), m_fAccpVolume.load());
         }
 
         auto dropped = [&] { return m_bStop || m_bSeeking || m_nSeekCount.load() != seekCount; };
@@ -380,6 +376,14 @@ void CKPlayer::DoPlay() {
     if (m_bFinished) {
         if (auto listener = Listener()) listener->OnPlayFinished();
     }
+}
+
+void CKPlayer::MixTwoFileBlock(const Engine& engine, bool effects, short* block, short* accompaniment, int n, int got,
+                               int channels, float vocalVolume, float accompanimentVolume) {
+    if (effects) engine.VocalEffects(block, block, n / channels);
+    engine.PitchShift(accompaniment, n / channels);
+    for (int i = 0; i < got; ++i) block[i] = TruncSat16(block[i] * vocalVolume + accompaniment[i] * accompanimentVolume);
+    for (int i = got; i < n; ++i) block[i] = TruncSat16(block[i] * vocalVolume);
 }
 
 void CKPlayer::DoCloseAll() {

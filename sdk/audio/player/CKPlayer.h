@@ -101,6 +101,13 @@ public:
 
     jobject JavaObject() const { return m_self; }
 
+    // One block of two-file play, n samples of whole frames: the voice effects on the vocal
+    // (with effects), the key shift on the accompaniment's n samples, of which got were read,
+    // then block = vocal × vocal volume + accompaniment × its volume, truncated and saturated.
+    // Past the accompaniment's end the vocal keeps its volume.
+    static void MixTwoFileBlock(const Engine& engine, bool effects, short* block, short* accompaniment, int n,
+                                int got, int channels, float vocalVolume, float accompanimentVolume);
+
 private:
     // What an open form asks for; applied once the previous song has stopped.
     struct Request {

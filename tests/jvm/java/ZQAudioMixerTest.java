@@ -87,10 +87,14 @@ public class ZQAudioMixerTest {
         m.setObs(e);
         String o = out("o.out.wav");
         float vv = 0.8f, av = 0.6f;
+        int lead = 22000;  // 500 ms at 88 bytes per ms
+        e.watched = new File(o);
         c.equal(0, m.mix(v, a, o, 0f, vv, av, -500L, 0, 0f), "mix with -500 ms");
         checkCompleted(e, "offset");
+        // The expected size counts the offset's silence: 100 only near the end of the output.
+        long at100 = e.lengths.get(e.progress().indexOf(100));
+        c.check(at100 > (lead + n) * 2 * 9 / 10, "100 reached at " + at100 + " bytes");
         short[] os = Pcm.samples(o);
-        int lead = 22000;  // 500 ms at 88 bytes per ms
         c.equal(lead + n, os.length, "the vocal with its offset silence");
         int wrong = -1;
         for (int i = 0; i < os.length && wrong < 0; i++) {

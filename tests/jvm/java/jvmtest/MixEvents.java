@@ -9,6 +9,8 @@ public class MixEvents {
     public final List<String> events = new ArrayList<>();
     public final List<Thread> threads = new ArrayList<>();
     public volatile int delayMs = 0;
+    public volatile java.io.File watched;  // with a file, its length at each progress report
+    public final List<Long> lengths = new ArrayList<>();
 
     private synchronized void add(String e) {
         events.add(e);
@@ -17,6 +19,11 @@ public class MixEvents {
     }
 
     public void onAudioMixProgress(int percent) {
+        if (watched != null) {
+            synchronized (this) {
+                lengths.add(watched.length());
+            }
+        }
         add("progress " + percent);
         if (delayMs > 0) {
             try {

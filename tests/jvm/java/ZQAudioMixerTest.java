@@ -59,6 +59,23 @@ public class ZQAudioMixerTest {
         c.equal(List.of("failed -3"), e.list(), "no storage reported");
         c.equal(false, new File(out("r.out.wav")).exists(), "no output without storage");
         m.release();
+        // Under a millisecond of vocal: nothing is expected, so 0 until the final 100.
+        MixEvents tiny = new MixEvents();
+        ZQAudioMixer t = new ZQAudioMixer();
+        t.setObs(tiny);
+        String a = Pcm.wav("r.a.wav", 8000, 1, 800, i -> 2);
+        String shortVocal = Pcm.wav("r.tiny.wav", 8000, 1, 6, i -> 1);
+        c.equal(0, t.mix(shortVocal, a, out("r.tiny.out.wav"), 0f, 1f, 1f, 0L, 0, 0f), "mix of a vocal under 1 ms");
+        c.check(tiny.await("complete", 5000), "completes");
+        c.equal(List.of(100), tiny.progress(), "no percentage before the final 100");
+        c.equal(6, Pcm.samples(out("r.tiny.out.wav")).length, "its samples");
+        // Paths are kept whole, past 255 characters.
+        File deep = new File(Pcm.dir(), "d".repeat(200) + "/" + "e".repeat(200));
+        deep.mkdirs();
+        String longOut = new File(deep, "long.wav").getPath();
+        c.equal(0, t.mix(v, a, longOut, 0f, 1f, 1f, 0L, 0, 0f), "a " + longOut.length() + "-character output path");
+        c.check(tiny.await("failed 1003", 300) == false && new File(longOut).exists(), "written there");
+        t.release();
     }
 
     static void formats() throws Exception {

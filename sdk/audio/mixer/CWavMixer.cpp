@@ -311,6 +311,21 @@ void CWavMixer::DoMix() {
     Finish();
 }
 
+void CWavMixer::CopyToEnd(CAudioReader& reader, FILE* out, int64_t& written, int64_t expected, int& last) {
+    short block[kBlockSamples];
+    while (m_bRunning.load()) {
+        const int n = reader.Read(block, kBlockSamples);
+        if (n < 0) break;
+        if (n == 0) {
+            sched_yield();
+            continue;
+        }
+        fwrite(block, sizeof(short), static_cast<size_t>(n), out);
+        written += 2 * n;
+        ReportProgress(written, expected, last);
+    }
+}
+
 void CWavMixer::DoReplace() {
     std::unique_ptr<CAudioReader> part(new CAudioReader), base(new CAudioReader);
     auto fail = [&](int code) {
@@ -331,20 +346,9 @@ void CWavMixer::DoReplace() {
     const int perMs = channels * rate / 500 / frameBytes * frameBytes;
     const int64_t expected =
         (static_cast<int64_t>(part->GetDuration()) - m_nOffsetMs + base->GetDuration()) * static_cast<int64_t>(perMs);
-    short block[kBlockSamples];
     int64_t written = 0;
     int last = 0;
-    while (m_bRunning.load()) {
-        const int n = base->Read(block, kBlockSamples);
-        if (n < 0) break;
-        if (n == 0) {
-            sched_yield();
-            continue;
-        }
-        fwrite(block, sizeof(short), static_cast<size_t>(n), out);
-        written += 2 * n;
-        ReportProgress(written, expected, last);
-    }
+    CopyToEnd(*base, out, written, expected, last);
 
     const long at = kHeaderBytes + static_cast<long>(m_nOffsetMs + m_nSpliceMs) * perMs;
     std::vector<short> fresh(static_cast<size_t>(perMs / 2)), old(static_cast<size_t>(perMs / 2));
@@ -355,8 +359,7 @@ void CWavMixer::DoReplace() {
         // What the base does not hold there counts as silence.
         std::fill(old.begin(), old.end(), 0);
         fseek(out, position, SEEK_SET);
-        const size_t had = fread(old.data(), sizeof(short), old.size(), out);
-        (void)had;
+        if (fread(old.data(), sizeof(short), old.size(), out) < old.size()) clearerr(out);
         const float w = step / static_cast<float>(kCrossfadeMs);
         for (size_t i = 0; i < old.size(); ++i) old[i] = TruncSat16(old[i] * (1.0f - w) + fresh[i] * w);
         fseek(out, position, SEEK_SET);
@@ -364,17 +367,7 @@ void CWavMixer::DoReplace() {
         position += perMs;
     }
     fseek(out, position, SEEK_SET);
-    while (m_bRunning.load()) {
-        const int n = part->Read(block, kBlockSamples);
-        if (n < 0) break;
-        if (n == 0) {
-            sched_yield();
-            continue;
-        }
-        fwrite(block, sizeof(short), static_cast<size_t>(n), out);
-        written += 2 * n;
-        ReportProgress(written, expected, last);
-    }
+    CopyToEnd(*part, out, written, expected, last);
     CloseOutput(out, rate, channels);
     Finish();
 }

@@ -12,6 +12,7 @@
 
 #include <jni.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <memory>
@@ -20,6 +21,8 @@
 #include <thread>
 
 namespace zqktv {
+
+class CAudioReader;
 
 // The Java observer: "onAudioMixComplete" ()V, "onAudioMixProgress" (I)V and
 // "onAudioMixFailed" (I)V, each called only when found, on the calling thread's environment;
@@ -80,6 +83,8 @@ private:
     void DoMix();
     void DoReplace();
     void JoinEnded();
+    // Writes what the reader delivers to out while running, counting and reporting progress.
+    void CopyToEnd(CAudioReader& reader, FILE* out, int64_t& written, int64_t expected, int& last);
     void Store(char const* vocal, char const* accompaniment, char const* output, float reverb, float vocalVolume,
                float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel);
 

@@ -15,6 +15,15 @@
 
 using namespace zqktv;
 
+#if defined(__SANITIZE_THREAD__)
+// The VM is not instrumented: what its own threads do (and the library calls they make) is
+// left out of the ThreadSanitizer's reports; our threads around it are checked. One definition
+// serves the whole test program.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libjvm.so\nrace:libjvm.so\n";
+}
+#endif
+
 namespace {
 
 // A Java caller: attached for its life, detached at its end.

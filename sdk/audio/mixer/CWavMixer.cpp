@@ -123,7 +123,7 @@ void CWavMixer::MakeHeader(uint8_t h[kHeaderBytes], int rate, int channels, uint
 }
 
 CWavMixer::CWavMixer(jobject self)
-    : m_self(self), m_bRunning(false), m_fVocalVolume(1.0f), m_fAccpVolume(1.0f), m_fReverb(0.0f),
+    : m_self(self), m_mixThread(std::thread::id()), m_bRunning(false), m_fVocalVolume(1.0f), m_fAccpVolume(1.0f), m_fReverb(0.0f),
       m_nOffsetMs(0), m_nKey(0), m_fEQ(0.0f), m_nSpliceMs(0) {}
 
 CWavMixer::~CWavMixer() {
@@ -166,18 +166,23 @@ void CWavMixer::ReportProgress(int64_t written, int64_t expected, int& last) {
     listener->OnProgress(percent);
 }
 
+// Idle before the observer hears of the end, so that it may start the next mix from there.
 void CWavMixer::Finish() {
-    if (m_bRunning.load()) {
-        if (auto listener = Listener()) {
-            listener->OnProgress(100);
-            listener->OnComplete();
-        }
+    if (!m_bRunning.exchange(false)) return;  // stopped
+    if (auto listener = Listener()) {
+        listener->OnProgress(100);
+        listener->OnComplete();
     }
-    m_bRunning = false;
 }
 
 void CWavMixer::JoinEnded() {
-    if (m_thread.joinable()) m_thread.join();
+    if (!m_thread.joinable()) return;
+    // From an observer callback on the mix thread itself: it ends on its own after the callback.
+    if (m_mixThread.load() == std::this_thread::get_id()) {
+        m_thread.detach();
+        return;
+    }
+    m_thread.join();
 }
 
 int CWavMixer::StartThread(void (*body)(CWavMixer*)) {
@@ -250,11 +255,13 @@ void CWavMixer::Stop() {
 }
 
 void CWavMixer::ThreadFunc(CWavMixer* self) {
+    self->m_mixThread = std::this_thread::get_id();
     JvmThreadAttachment attachment;
     self->DoMix();
 }
 
 void CWavMixer::ThreadReplaceFunc(CWavMixer* self) {
+    self->m_mixThread = std::this_thread::get_id();
     JvmThreadAttachment attachment;
     self->DoReplace();
 }

@@ -7,6 +7,7 @@
 // the mixer. m_controlLock keeps starts and stops apart; the running flag is polled by the
 // mix thread once per block. A callback holds its own reference to the listener, so a
 // replacement never frees the listener a callback is running on.
+// An observer may stop or start a mix from its callbacks; it may not delete the mixer there.
 // Owner: the Java ZQAudioMixer's native method `release` (through the peer registry).
 #pragma once
 
@@ -98,6 +99,7 @@ private:
     std::shared_ptr<CKWavMixerListener> m_listener;
     std::mutex m_controlLock;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_mixThread;  // the newest mix thread's id
     std::atomic<bool> m_bRunning;
 
     // Settings of the mix under way, written by Start while no thread runs.

@@ -76,7 +76,7 @@ void CKPlayerListener::OnPlayBuffer(char const* data, int bytes) {
 
 CKPlayer::CKPlayer(jobject self)
     : m_self(nullptr),
-      m_bStop(false), m_bFinished(false), m_bRunning(false), m_bPaused(false), m_bSeeking(false),
+      m_playThread(std::thread::id()), m_bStop(false), m_bFinished(false), m_bRunning(false), m_bPaused(false), m_bSeeking(false),
       m_nSeekCount(0),
       m_bEffects(false), m_bTwoFiles(false), m_bAccompanimentOnly(false), m_nOffsetMs(0),
       m_connection(nullptr), m_nRate(0), m_nChannels(0),
@@ -218,19 +218,32 @@ int CKPlayer::DoOpen(Request& r) {
     return 0;
 }
 
+void CKPlayer::RequestStop() {
+    m_bStop = true;
+    // A write blocked on the track returns; the reader's next read ends the song.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_track.Interrupt();
+    m_first.Close();
+}
+
 void CKPlayer::StopPlayThread() {
     if (!m_thread.joinable()) return;
-    m_bStop = true;
-    {
-        // A write blocked on the track returns; the reader's next read ends the song.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_track.Interrupt();
-        m_first.Close();
+    RequestStop();
+    if (OnPlayThread()) {
+        // An open from a listener callback: the play thread is in its last steps and cannot
+        // wait for itself; it ends on its own once the callback returns.
+        m_thread.detach();
+        return;
     }
     m_thread.join();
 }
 
 int CKPlayer::Close() {
+    if (OnPlayThread()) {
+        // From a listener callback on the play thread: the song stops after the callback.
+        RequestStop();
+        return 0;
+    }
     std::lock_guard<std::mutex> control(m_controlLock);
     StopPlayThread();
     return 0;
@@ -248,7 +261,10 @@ int CKPlayer::Pause() {
     return 0;
 }
 
+bool CKPlayer::OnPlayThread() const { return m_playThread.load() == std::this_thread::get_id(); }
+
 void CKPlayer::PlayFunc(CKPlayer* self) {
+    self->m_playThread = std::this_thread::get_id();
     JvmThreadAttachment attachment;
     self->DoPlay();
 }

@@ -13,6 +13,8 @@
 //   - m_controlLock: one open, close or release at a time (they start and join the thread).
 //   - the listener is shared: a callback holds its own reference, so a replacement never frees
 //     the listener a callback is running on.
+// A listener may close or open from its callbacks (the play thread then ends on its own after
+// the callback); it may not release the player from one.
 // Owner: the Java KPlayer's native method `release` (through the peer registry).
 #pragma once
 
@@ -125,6 +127,8 @@ private:
     int OpenAudioReader();
     void DoPlay();
     void DoCloseAll();
+    bool OnPlayThread() const;  // a listener callback calling back
+    void RequestStop();
     void StopPlayThread();
     static void PlayFunc(CKPlayer* self);
 
@@ -139,6 +143,7 @@ private:
 
     CKAudioTrack m_track;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_playThread;  // the newest play thread's id
     std::mutex m_controlLock;
     std::mutex m_mutex;
     std::mutex m_trackLock;

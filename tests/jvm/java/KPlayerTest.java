@@ -32,6 +32,7 @@ public class KPlayerTest {
         openFromWhilePlaying();
         settings();
         listenerReplacesItself();
+        listenerClosesAndOpens();
         releaseWhilePlaying();
         System.exit(c.finish());
     }
@@ -258,6 +259,34 @@ public class KPlayerTest {
         c.check(r.next.awaitEvent("finished", 5000), "the new listener hears the end");
         c.equal(1, r.bufferCount(), "the old listener heard one buffer");
         c.check(r.next.bufferCount() > 0, "the new listener gets the buffers");
+        p.release();
+    }
+
+    // Listeners that close from an error and open the next song from the end, on the play thread.
+    static void listenerClosesAndOpens() throws Exception {
+        String song = Pcm.wav("next.wav", 8000, 1, 2000, i -> 4);
+        KPlayer p = new KPlayer();
+        PlayerEvents e = new PlayerEvents() {
+            int finished;
+            @Override
+            public void onPlayFinished() {
+                super.onPlayFinished();
+                if (++finished == 1) c.equal(0, p.open(song), "open from onPlayFinished");
+            }
+            @Override
+            public void onPlayError(int code) {
+                super.onPlayError(code);
+                p.close();
+            }
+        };
+        p.setListener(e);
+        c.equal(0, p.open(song), "open");
+        c.check(e.await(() -> e.list().stream().filter(x -> x.equals("finished")).count() == 2, 5000),
+                "the song opened from the end plays to its end");
+        c.equal(0, p.open(Pcm.dir() + "/none.wav"), "open a missing file");
+        c.check(e.awaitEvent("error 1001", 5000), "error, closed from the callback");
+        c.equal(0, p.open(song), "opens again");
+        c.check(e.await(() -> e.list().stream().filter(x -> x.equals("finished")).count() == 3, 5000), "and plays");
         p.release();
     }
 

@@ -22,6 +22,7 @@ public class ZQAudioMixerTest {
         stopMidway();
         failureThenMix();
         effects();
+        observerCallsBack();
         releaseWhileMixing();
         System.exit(c.finish());
     }
@@ -198,6 +199,42 @@ public class ZQAudioMixerTest {
         for (int i = 0; exact && i < vs.length; i++) exact = outs[0][i] == (short) (vs[i] + as[i]);
         c.check(exact, "reverb 0 and key 0: the plain sum");
         c.check(!java.util.Arrays.equals(outs[0], outs[1]), "reverb 0.5 and key +2 change the mix");
+    }
+
+    // An observer that starts the next mix from its completion and stops a mix from its
+    // progress, both on the mix thread.
+    static void observerCallsBack() throws Exception {
+        String v = Pcm.wav("cb.v.wav", 44100, 1, 10 * 44100, i -> 3);
+        String first = out("cb.1.wav"), second = out("cb.2.wav");
+        ZQAudioMixer m = new ZQAudioMixer();
+        int[] next = {-100};
+        MixEvents e = new MixEvents() {
+            boolean started;
+            @Override
+            public void onAudioMixComplete() {
+                if (!started) {
+                    started = true;
+                    next[0] = m.mix(v, v, second, 0f, 1f, 1f, 0L, 0, 0f);
+                }
+                super.onAudioMixComplete();
+            }
+            @Override
+            public void onAudioMixProgress(int percent) {
+                super.onAudioMixProgress(percent);
+                if (started && percent == 30) m.stop();
+            }
+        };
+        m.setObs(e);
+        c.equal(0, m.mix(v, v, first, 0f, 1f, 1f, 0L, 0, 0f), "first mix");
+        c.check(e.await("complete", 10000), "first completes");
+        c.equal(0, next[0], "the next mix starts from the completion");
+        Thread.sleep(1000);
+        c.equal(1L, e.list().stream().filter(x -> x.equals("complete")).count(), "the second was stopped at 30 %");
+        long len = new File(second).length();
+        c.check(len > 44 && len < 44 + 10 * 44100 * 2, "part of the second: " + len);
+        c.equal((int) len - 44, Pcm.le32(second, 40), "its header");
+        c.equal(0, m.mix(v, v, out("cb.3.wav"), 0f, 1f, 1f, 0L, 0, 0f), "a mix after a stop from the observer");
+        m.release();
     }
 
     static void releaseWhileMixing() throws Exception {

@@ -188,7 +188,7 @@ void CWavMixer::JoinEnded() {
 int CWavMixer::StartThread(void (*body)(CWavMixer*)) {
     m_bRunning = true;
     try {
-        m_thread = std::thread(body, this);
+        m_thread = std::thread([this, body] { body(this); });
     } catch (const std::system_error&) {
         m_bRunning = false;
         return kNoThread;

@@ -208,7 +208,7 @@ int CKPlayer::DoOpen(Request& r) {
     m_bPaused = false;
     m_bSeeking = false;
     try {
-        m_thread = std::thread(PlayFunc, this);
+        m_thread = std::thread([this] { PlayFunc(this); });
     } catch (const std::system_error&) {
         DoCloseAll();
         return kNoThread;

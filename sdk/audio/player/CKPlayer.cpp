@@ -76,7 +76,7 @@ void CKPlayerListener::OnPlayBuffer(char const* data, int bytes) {
 
 CKPlayer::CKPlayer(jobject self)
     : m_self(nullptr),
-      m_playThread(std::thread::id()), m_bStop(false), m_bFinished(false), m_bRunning(false), m_bPaused(false), m_bSeeking(false),
+      m_playThread(std::thread::id()), m_bInPlayLoop(false), m_bStop(false), m_bFinished(false), m_bRunning(false), m_bPaused(false), m_bSeeking(false),
       m_nSeekCount(0),
       m_bEffects(false), m_bTwoFiles(false), m_bAccompanimentOnly(false), m_nOffsetMs(0),
       m_connection(nullptr), m_nRate(0), m_nChannels(0),
@@ -176,16 +176,32 @@ int CKPlayer::OpenFrom(char const* vocal, char const* accompaniment, long startM
 }
 
 int CKPlayer::DoOpen(Request& r) {
+    auto refuse = [&r](int code) {
+        JNIEnv* env = GetEnv();
+        if (env && r.connection) env->DeleteGlobalRef(r.connection);
+        return code;
+    };
+    // From "onPlayBuffer": the play thread cannot stop itself mid-song and start another.
+    if (OnPlayThread() && m_bInPlayLoop) return refuse(kNoThread);
     ReportState(kStateOpening);
     if (!CKAudio::Inst()->IsCanWriteFile()) {
         // The song that plays goes on.
-        JNIEnv* env = GetEnv();
-        if (env && r.connection) env->DeleteGlobalRef(r.connection);
+        refuse(kNoStorage);
         ReportState(kStateClosed);
         ReportError(kNoStorage);
         return kNoStorage;
     }
-    std::lock_guard<std::mutex> control(m_controlLock);
+    std::unique_lock<std::mutex> control(m_controlLock, std::defer_lock);
+    if (OnPlayThread()) {
+        // From a listener callback: only once the play loop is over, and never waiting for a
+        // Java thread that is closing this song (it waits for this thread).
+        while (!control.try_lock()) {
+            if (m_bStop) return refuse(kNoThread);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        control.lock();
+    }
     StopPlayThread();
 
     // Only now: the closing steps of the song just stopped ran with the old settings.
@@ -317,6 +333,7 @@ void CKPlayer::DoPlay() {
         return;
     }
 
+    m_bInPlayLoop = true;
     const int channels = m_nChannels;
     const int blockSamples = minBuffer / 2 / channels * channels;
     std::vector<short> block(static_cast<size_t>(blockSamples));
@@ -388,6 +405,7 @@ void CKPlayer::DoPlay() {
         std::lock_guard<std::mutex> track(m_trackLock);
         m_track.Close();
     }
+    m_bInPlayLoop = false;
     DoCloseAll();
     if (m_bFinished) {
         if (auto listener = Listener()) listener->OnPlayFinished();

@@ -13,8 +13,9 @@
 //   - m_controlLock: one open, close or release at a time (they start and join the thread).
 //   - the listener is shared: a callback holds its own reference, so a replacement never frees
 //     the listener a callback is running on.
-// A listener may close or open from its callbacks (the play thread then ends on its own after
-// the callback); it may not release the player from one.
+// A listener may close from any callback and open from those that follow the song's last block
+// (the play thread then ends on its own after the callback; an open from "onPlayBuffer" or
+// during playback answers 202); it may not release the player from one.
 // Owner: the Java KPlayer's native method `release` (through the peer registry).
 #pragma once
 
@@ -144,6 +145,7 @@ private:
     CKAudioTrack m_track;
     std::thread m_thread;
     std::atomic<std::thread::id> m_playThread;  // the newest play thread's id
+    std::atomic<bool> m_bInPlayLoop;             // the play thread reads and writes blocks
     std::mutex m_controlLock;
     std::mutex m_mutex;
     std::mutex m_trackLock;

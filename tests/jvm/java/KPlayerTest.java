@@ -266,8 +266,14 @@ public class KPlayerTest {
     static void listenerClosesAndOpens() throws Exception {
         String song = Pcm.wav("next.wav", 8000, 1, 2000, i -> 4);
         KPlayer p = new KPlayer();
+        int[] fromBuffer = {-100};
         PlayerEvents e = new PlayerEvents() {
             int finished;
+            @Override
+            public void onPlayBuffer(short[] samples, int count) {
+                super.onPlayBuffer(samples, count);
+                if (fromBuffer[0] == -100) fromBuffer[0] = p.open(song);
+            }
             @Override
             public void onPlayFinished() {
                 super.onPlayFinished();
@@ -283,6 +289,7 @@ public class KPlayerTest {
         c.equal(0, p.open(song), "open");
         c.check(e.await(() -> e.list().stream().filter(x -> x.equals("finished")).count() == 2, 5000),
                 "the song opened from the end plays to its end");
+        c.equal(202, fromBuffer[0], "no open from onPlayBuffer");
         c.equal(0, p.open(Pcm.dir() + "/none.wav"), "open a missing file");
         c.check(e.awaitEvent("error 1001", 5000), "error, closed from the callback");
         c.equal(0, p.open(song), "opens again");

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "readers/CAudioReader.h"
@@ -123,7 +124,7 @@ void CWavMixer::MakeHeader(uint8_t h[kHeaderBytes], int rate, int channels, uint
 }
 
 CWavMixer::CWavMixer(jobject self)
-    : m_self(self), m_mixThread(std::thread::id()), m_bRunning(false), m_fVocalVolume(1.0f), m_fAccpVolume(1.0f), m_fReverb(0.0f),
+    : m_self(self), m_mixThread(std::thread::id()), m_nStops(0), m_bRunning(false), m_fVocalVolume(1.0f), m_fAccpVolume(1.0f), m_fReverb(0.0f),
       m_nOffsetMs(0), m_nKey(0), m_fEQ(0.0f), m_nSpliceMs(0) {}
 
 CWavMixer::~CWavMixer() {
@@ -203,17 +204,37 @@ int CWavMixer::Start(char const* vocal, char const* accompaniment, char const* o
         ReportFailed(kNoStorage);
         return kNoStorage;
     }
-    std::lock_guard<std::mutex> control(m_controlLock);
+    std::unique_lock<std::mutex> control;
+    if (!LockControl(control)) return kBusy;
     if (m_bRunning.load()) return kBusy;
     JoinEnded();  // a mix that ended by itself
     Store(vocal, accompaniment, output, reverb, vocalVolume, accompanimentVolume, vocalOffsetMs, key, eqLevel);
     return StartThread(ThreadFunc);
 }
 
+bool CWavMixer::OnMixThread() const { return m_mixThread.load() == std::this_thread::get_id(); }
+
+// On the mix thread (an observer callback) a Java thread may hold the lock while it waits for
+// this thread to end: give up once a stop has been asked for meanwhile.
+bool CWavMixer::LockControl(std::unique_lock<std::mutex>& control) {
+    control = std::unique_lock<std::mutex>(m_controlLock, std::defer_lock);
+    if (!OnMixThread()) {
+        control.lock();
+        return true;
+    }
+    const uint32_t stops = m_nStops.load();
+    while (!control.try_lock()) {
+        if (m_nStops.load() != stops) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 int CWavMixer::MixHere(char const* vocal, char const* accompaniment, char const* output, float reverb,
                        float vocalVolume, float accompanimentVolume, long vocalOffsetMs, int key, float eqLevel) {
     if (!vocal || !accompaniment || !output) return kNullPath;
-    std::lock_guard<std::mutex> control(m_controlLock);
+    std::unique_lock<std::mutex> control;
+    if (!LockControl(control)) return kBusy;
     if (m_bRunning.load()) return kBusy;
     JoinEnded();
     Store(vocal, accompaniment, output, reverb, vocalVolume, accompanimentVolume, vocalOffsetMs, key, eqLevel);
@@ -237,7 +258,8 @@ void CWavMixer::Store(char const* vocal, char const* accompaniment, char const* 
 
 int CWavMixer::Replace(char const* newPart, char const* base, char const* output, long spliceMs) {
     if (!newPart || !base || !output) return kNullPath;
-    std::lock_guard<std::mutex> control(m_controlLock);
+    std::unique_lock<std::mutex> control;
+    if (!LockControl(control)) return kBusy;
     if (m_bRunning.load()) return kBusy;
     JoinEnded();
     m_firstPath = newPart;
@@ -249,6 +271,9 @@ int CWavMixer::Replace(char const* newPart, char const* base, char const* output
 }
 
 void CWavMixer::Stop() {
+    m_nStops.fetch_add(1);
+    m_bRunning = false;
+    if (OnMixThread()) return;  // from a callback: the mix ends after it, joined later
     std::lock_guard<std::mutex> control(m_controlLock);
     m_bRunning = false;
     JoinEnded();

@@ -84,6 +84,8 @@ private:
     void DoMix();
     void DoReplace();
     void JoinEnded();
+    bool OnMixThread() const;  // an observer callback calling back
+    bool LockControl(std::unique_lock<std::mutex>& control);
     // Writes what the reader delivers to out while running, counting and reporting progress.
     void CopyToEnd(CAudioReader& reader, FILE* out, int64_t& written, int64_t expected, int& last);
     void Store(char const* vocal, char const* accompaniment, char const* output, float reverb, float vocalVolume,
@@ -100,6 +102,7 @@ private:
     std::mutex m_controlLock;
     std::thread m_thread;
     std::atomic<std::thread::id> m_mixThread;  // the newest mix thread's id
+    std::atomic<uint32_t> m_nStops;            // stop requests so far
     std::atomic<bool> m_bRunning;
 
     // Settings of the mix under way, written by Start while no thread runs.

@@ -117,7 +117,7 @@ TEST(WavMixer, BusyWhileSplicing) {
 
 // Stop, listener replacement and deletion against a running splice thread.
 TEST(WavMixerThreads, StopAndDeleteWhileSplicing) {
-    const std::string base = MonoWav("splice_threads.wav", 44100, 44100 * 5, 1000);
+    const std::string base = MonoWav("splice_threads.wav", 44100, 44100 * 2, 1000);
     const std::string out = fixtures::Path("splice_threads_out.wav");
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
@@ -133,7 +133,8 @@ TEST(WavMixerThreads, StopAndDeleteWhileSplicing) {
         if (round % 2) mixer->Stop();
         other.join();
         if (round % 3 == 0) {
-            WaitIdle(*mixer);
+            mixer->Stop();
+            EXPECT_FALSE(mixer->IsRunning());
             EXPECT_EQ(0, mixer->Replace(base.c_str(), base.c_str(), out.c_str(), 0)) << "a second splice";
         }
         delete mixer;  // stops and joins whatever runs

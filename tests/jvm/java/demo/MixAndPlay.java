@@ -57,7 +57,9 @@ public final class MixAndPlay {
         player.setAccompanyVolume(1.0f);
         AudioTrack.capture = true;
         int opened = player.open(mixed);
-        System.out.println("playing " + player.getDuration() + " ms ...");
+        if (opened == 0 && events.await(() -> events.bufferCount() > 0, 5000)) {
+            System.out.println("playing " + player.getDuration() + " ms ...");
+        }
         if (opened != 0 || !events.awaitEvent("finished", 30000)) {
             System.out.println("playback did not finish: " + events.list());
             System.exit(1);

@@ -328,6 +328,11 @@ void CKPlayer::DoPlay() {
         if (trackResult == 1) trackResult = 0;  // a seek opened it already
     }
     if (trackResult != 0 || minBuffer < 4) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> track(m_trackLock);
+            m_track.Close();
+        }
         DoCloseAll();
         ReportError(trackResult != 0 ? trackResult : kTrackFailed);
         return;

@@ -160,6 +160,7 @@ TEST(CRecordFileWriter, ChunksReachTheFileAt480000Bytes) {
         EXPECT_EQ(b.size(), 44 + 2 * at);
         ExpectHeader(b, 48000, 2, static_cast<uint32_t>(2 * at));
         EXPECT_TRUE(SamplesMatch(b, samples, at)) << c.calls[0];
+        EXPECT_EQ(Soxi(path), "48000 2 " + std::to_string(at / 2)) << c.calls[0];
         unlink(path.c_str());
     }
 }

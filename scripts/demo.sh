@@ -16,3 +16,11 @@ for exe in "$build"/bin/example_*; do
   echo
 done
 [ "$found" = 1 ] || { echo "no example programs in $build/bin" >&2; exit 1; }
+
+# The Java step: the offline mixer and the playback player through the VM and the stand-ins.
+classes="$build/tests/jvm/classes"
+if [ -d "$classes" ]; then
+  echo "== java demo.MixAndPlay"
+  java -Xcheck:jni -Djava.library.path="$build/lib" -cp "$classes" demo.MixAndPlay "$work"
+  echo
+fi

@@ -20,6 +20,7 @@
 namespace zqktv {
 
 std::atomic<bool> CKRecPlayer::s_failNextThreadStart{false};
+std::atomic<bool> CKRecPlayer::s_holdWork{false};
 std::atomic<const CKRecPlayer::DeviceAnswers*> CKRecPlayer::s_device{nullptr};
 
 namespace {
@@ -608,44 +609,52 @@ bool CKRecPlayer::TakeCache(Cache& cache, std::vector<char>& out) {
     return true;
 }
 
-void CKRecPlayer::DoWork() {
-    std::vector<char> voice;
-    std::vector<char> mix;
+void CKRecPlayer::InitWorkBuffers(WorkBuffers& buffers) const {
     const size_t ahead = size_t(std::max(m_nSampleRate, 8000)) * size_t(m_nChannels) * 2 * 2;
-    voice.reserve(ahead);
-    mix.reserve(ahead);
-    std::vector<char> frame(kFrameBufferBytes);
-    while (!m_bClosing.load() && !m_bFinished.load()) {
-        m_bHeadset.store(CheckHeadSet());
-        std::shared_ptr<CKRecPlayerListener> listener = Listener();
-        if (TakeCache(m_voiceCache, voice)) {
-            const int bytes = static_cast<int>(voice.size());
-            const int frames = bytes / 2 / m_nChannels;
-            int pitch = 0, event = 0, level = 0;
-            float sentence = -1.0f, total = -1.0f;
-            const int result = m_pEngine->GetScore(reinterpret_cast<short*>(voice.data()), frames, GetCurPos(), &pitch,
-                                                   &event, &level, &sentence, &total);
-            if (listener) {
-                if (result == 0) {
-                    listener->OnDidCallbackScoreInfo(0.0f, pitch);
-                    if (sentence >= 0.0f) listener->OnDidCallbackSingleScore(sentence);
-                    if (total >= 0.0f) listener->OnDidCallbackTotalScore(total);
-                }
-                listener->OnDidCallbackPCM(voice.data(), bytes);
+    buffers.voice.reserve(ahead);
+    buffers.mix.reserve(ahead);
+    buffers.frame.assign(kFrameBufferBytes, 0);
+}
+
+void CKRecPlayer::WorkPass(WorkBuffers& buffers) {
+    std::vector<char>& voice = buffers.voice;
+    std::vector<char>& mix = buffers.mix;
+    m_bHeadset.store(CheckHeadSet());
+    std::shared_ptr<CKRecPlayerListener> listener = Listener();
+    if (TakeCache(m_voiceCache, voice)) {
+        const int bytes = static_cast<int>(voice.size());
+        const int frames = bytes / 2 / m_nChannels;
+        int pitch = 0, event = 0, level = 0;
+        float sentence = -1.0f, total = -1.0f;
+        const int result = m_pEngine->GetScore(reinterpret_cast<short*>(voice.data()), frames, GetCurPos(), &pitch, &event,
+                                               &level, &sentence, &total);
+        if (listener) {
+            if (result == 0) {
+                listener->OnDidCallbackScoreInfo(0.0f, pitch);
+                if (sentence >= 0.0f) listener->OnDidCallbackSingleScore(sentence);
+                if (total >= 0.0f) listener->OnDidCallbackTotalScore(total);
             }
+            listener->OnDidCallbackPCM(voice.data(), bytes);
         }
-        ZQAudioAACEncoder* encoder = m_pEncoder.load();
-        const bool aac = m_bAacOn.load() && encoder;
-        if (TakeCache(m_mixCache, mix)) {
-            if (listener) listener->OnDidCallbackMixPCM(mix.data(), static_cast<int>(mix.size()));
-            if (aac) encoder->PutData(mix.data(), static_cast<int>(mix.size()));
-        }
-        if (aac) {
-            short length = 0;
-            encoder->Encode(&length, frame.data());
-            if (length > 0 && listener) listener->OnDidCallFLAData(frame.data(), length);
-        }
-        listener.reset();
+    }
+    ZQAudioAACEncoder* encoder = m_pEncoder.load();
+    const bool aac = m_bAacOn.load() && encoder;
+    if (TakeCache(m_mixCache, mix)) {
+        if (listener) listener->OnDidCallbackMixPCM(mix.data(), static_cast<int>(mix.size()));
+        if (aac) encoder->PutData(mix.data(), static_cast<int>(mix.size()));
+    }
+    if (aac) {
+        short length = 0;
+        encoder->Encode(&length, buffers.frame.data());
+        if (length > 0 && listener) listener->OnDidCallFLAData(buffers.frame.data(), length);
+    }
+}
+
+void CKRecPlayer::DoWork() {
+    WorkBuffers buffers;
+    InitWorkBuffers(buffers);
+    while (!m_bClosing.load() && !m_bFinished.load()) {
+        if (!s_holdWork.load()) WorkPass(buffers);
         std::this_thread::sleep_for(std::chrono::milliseconds(kWorkSleepMs));
     }
     m_bClosing.store(true);

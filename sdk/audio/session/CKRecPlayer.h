@@ -112,6 +112,17 @@ public:
 
     static int WorkFunc(void* peer);
     void DoWork();
+    // One pass of the work thread (headset poll, voice and scores, mix, one AAC frame), on the
+    // work thread's own buffers.
+    struct WorkBuffers {
+        std::vector<char> voice;
+        std::vector<char> mix;
+        std::vector<char> frame;
+    };
+    void InitWorkBuffers(WorkBuffers& buffers) const;
+    void WorkPass(WorkBuffers& buffers);
+    // While held, work threads run no passes, so a benchmark can run them itself.
+    static void HoldWorkThreads(bool hold) { s_holdWork.store(hold); }
     // The test feed: 480-sample blocks of silence through the audio callback every 10 ms while
     // the test-feed flag is set, until the take ends. Nothing starts it.
     static int TestRecFunc(void* peer);
@@ -159,7 +170,6 @@ private:
     int ProcessPiece(short* buffer, int n);
     bool ReadAccompaniment(short* block, int n, const char* where, int line);
     bool TakeCache(Cache& cache, std::vector<char>& out);
-    void MixPass(std::vector<char>& voice, std::vector<char>& mix, std::vector<char>& frame);
     void ApplyOutputGain(short* buffer, int n);
 
     int m_nSampleRate;
@@ -206,6 +216,7 @@ private:
     bool m_bGuideEndLogged;
 
     static std::atomic<bool> s_failNextThreadStart;
+    static std::atomic<bool> s_holdWork;
     static std::atomic<const DeviceAnswers*> s_device;
 };
 

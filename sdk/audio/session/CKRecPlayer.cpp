@@ -232,7 +232,7 @@ int CKRecPlayer::Open(char const* accompaniment, char const* mixPath, char const
     bool started = false;
     if (!s_failNextThreadStart.exchange(false)) {
         try {
-            m_workThread = std::thread(WorkFunc, this);
+            m_workThread = std::thread(WorkFunc, static_cast<void*>(this));
             m_workThreadId.store(m_workThread.get_id());
             started = true;
         } catch (const std::system_error&) {

@@ -178,6 +178,8 @@ public final class KRecPlayerTest {
         synchronized (r) {
             c.check(isPrefix(shorts(r.voice), v) && r.voice.size() > v.length, "the voice callbacks carry the voice file");
             c.check(isPrefix(shorts(r.mix), m) && r.mix.size() > m.length, "the mix callbacks carry the mix file");
+            c.check(r.smallestVoice >= 512 && r.smallestMix >= 512,
+                    "caches leave in 1024 bytes or more: " + r.smallestVoice + ", " + r.smallestMix);
         }
         File aac = adts(r.frames, "take.aac");
         File raw = new File(dir, "take_aac.raw");

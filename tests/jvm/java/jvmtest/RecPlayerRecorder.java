@@ -20,6 +20,8 @@ public class RecPlayerRecorder implements KRecPlayerListener {
     public volatile boolean throwOnStatus = false;
     public volatile Runnable onFirstPcm = null;
     public volatile boolean keepPcmEvents = false;
+    public int smallestVoice = Integer.MAX_VALUE;   // samples in the smallest voice and mix calls
+    public int smallestMix = Integer.MAX_VALUE;
     private boolean finished = false;
 
     private synchronized void add(String event) {
@@ -55,7 +57,10 @@ public class RecPlayerRecorder implements KRecPlayerListener {
     }
 
     @Override public void onKRecPlayerDidCallPCM(short[] samples, int count) {
-        synchronized (this) { Pcm.append(voice, samples, count); }
+        synchronized (this) {
+            Pcm.append(voice, samples, count);
+            smallestVoice = Math.min(smallestVoice, count);
+        }
         if (keepPcmEvents) add("pcm");
         Runnable action = onFirstPcm;
         if (action != null) {
@@ -65,7 +70,10 @@ public class RecPlayerRecorder implements KRecPlayerListener {
     }
 
     @Override public void onKRecPlayerDidCallbackMixPCM(short[] samples, int count) {
-        synchronized (this) { Pcm.append(mix, samples, count); }
+        synchronized (this) {
+            Pcm.append(mix, samples, count);
+            smallestMix = Math.min(smallestMix, count);
+        }
         if (keepPcmEvents) add("mix");
     }
 

@@ -425,22 +425,34 @@ void CKRecPlayer::Fade() {
     m_nLastFadeStep = now;
 }
 
-int CKRecPlayer::ProcessPiece(short* buffer, int n) {
-    CacheRaw(reinterpret_cast<char*>(buffer), 2 * n);
-    if (!ReadAccompaniment(m_pAccompBlock, n, "DoPCMAudioDataCallbackFunc", 926)) return 0;
-    bool guided = false;
-    float g = 0.0f;
-    if (m_bGuideOpen.load() && m_pGuide) {
-        g = m_fAccompVolume.load() * kGuideFactor * m_fGuideVolume.load();
-        const int got = m_pGuide->Read(m_pGuideBlock, n);
-        if (got == -1 && !m_bGuideEndLogged) {
+void CKRecPlayer::ApplyFade(short* buffer, int n) {
+    if (!(m_fFadeGain < 1.0f)) return;
+    Fade();
+    const float gain = m_fFadeGain;
+    for (int i = 0; i < n; ++i) buffer[i] = static_cast<short>(Trunc(buffer[i] * gain));
+}
+
+bool CKRecPlayer::ReadGuide(int n, bool dropAtEnd, float& gain) {
+    if (!m_bGuideOpen.load() || !m_pGuide) return false;
+    gain = m_fAccompVolume.load() * kGuideFactor * m_fGuideVolume.load();
+    const int got = m_pGuide->Read(m_pGuideBlock, n);
+    if (got == -1) {
+        if (dropAtEnd) return false;
+        if (!m_bGuideEndLogged) {
             m_bGuideEndLogged = true;
             __android_log_print(ANDROID_LOG_DEBUG, kSdkLogTag, "[%s:%d]导唱已读完", "DoPCMAudioDataCallbackFunc", 952);
         }
-        const int kept = std::max(0, std::min(got, n));
-        if (kept < n) memset(m_pGuideBlock + kept, 0, sizeof(short) * size_t(n - kept));
-        guided = true;
     }
+    const int kept = std::max(0, std::min(got, n));
+    if (kept < n) memset(m_pGuideBlock + kept, 0, sizeof(short) * size_t(n - kept));
+    return true;
+}
+
+int CKRecPlayer::ProcessPiece(short* buffer, int n) {
+    CacheRaw(reinterpret_cast<char*>(buffer), 2 * n);
+    if (!ReadAccompaniment(m_pAccompBlock, n, "DoPCMAudioDataCallbackFunc", 926)) return 0;
+    float g = 0.0f;
+    const bool guided = ReadGuide(n, false, g);
     const int frames = n / m_nChannels;
     m_pEngine->PitchShift(m_pAccompBlock, frames);
 
@@ -465,11 +477,7 @@ int CKRecPlayer::ProcessPiece(short* buffer, int n) {
     }
     CacheRec(reinterpret_cast<char*>(m_pRecordBlock), 2 * n);
     ApplyOutputGain(buffer, n);
-    if (m_fFadeGain < 1.0f) {
-        Fade();
-        const float gain = m_fFadeGain;
-        for (int i = 0; i < n; ++i) buffer[i] = static_cast<short>(Trunc(buffer[i] * gain));
-    }
+    ApplyFade(buffer, n);
     m_nBytesPlayed.fetch_add(2 * int64_t(n));
     return n;
 }
@@ -511,17 +519,8 @@ int CKRecPlayer::DoAudioDataCallbackFunc(char* bytes, int len) {
             memset(buffer, 0, sizeof(short) * size_t(count - done));
             return 0;
         }
-        bool guided = false;
         float g = 0.0f;
-        if (m_bGuideOpen.load() && m_pGuide) {
-            g = m_fAccompVolume.load() * kGuideFactor * m_fGuideVolume.load();
-            const int got = m_pGuide->Read(m_pGuideBlock, n);
-            if (got != -1) {
-                const int kept = std::max(0, std::min(got, n));
-                if (kept < n) memset(m_pGuideBlock + kept, 0, sizeof(short) * size_t(n - kept));
-                guided = true;
-            }
-        }
+        const bool guided = ReadGuide(n, true, g);
         const int frames = n / m_nChannels;
         m_pEngine->PitchShift(m_pAccompBlock, frames);
         const bool ear = m_bEarReturn.load();
@@ -540,11 +539,7 @@ int CKRecPlayer::DoAudioDataCallbackFunc(char* bytes, int len) {
         if (guided)
             for (int i = 0; i < n; ++i) buffer[i] = Clip16(buffer[i] + m_pGuideBlock[i] * g);
         ApplyOutputGain(buffer, n);
-        if (m_fFadeGain < 1.0f) {
-            Fade();
-            const float gain = m_fFadeGain;
-            for (int i = 0; i < n; ++i) buffer[i] = static_cast<short>(Trunc(buffer[i] * gain));
-        }
+        ApplyFade(buffer, n);
         m_nBytesPlayed.fetch_add(2 * int64_t(n));
         done += n;
     }

@@ -171,6 +171,10 @@ private:
     bool ReadAccompaniment(short* block, int n, const char* where, int line);
     bool TakeCache(Cache& cache, std::vector<char>& out);
     void ApplyOutputGain(short* buffer, int n);
+    void ApplyFade(short* buffer, int n);
+    // The guide block of n samples and its gain; false without a guide (or at its end, when
+    // `dropAtEnd`).
+    bool ReadGuide(int n, bool dropAtEnd, float& gain);
 
     int m_nSampleRate;
     short m_nChannels;

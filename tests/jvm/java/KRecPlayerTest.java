@@ -111,6 +111,29 @@ public final class KRecPlayerTest {
         return best;
     }
 
+    // Within a pass the voice's scores come first: score info, then the sentence and the total
+    // when due, then the voice itself. (Mix and AAC frames may come in passes without voice.)
+    static boolean passesInOrder(RecPlayerRecorder r) {
+        List<String> scores = List.of("info", "sentence", "total");
+        int voices = 0;
+        synchronized (r) {
+            List<String> kinds = new java.util.ArrayList<>();
+            for (String e : r.events) kinds.add(e.split(" ")[0]);
+            for (int i = 0; i < kinds.size(); ++i) {
+                String k = kinds.get(i);
+                String before = i > 0 ? kinds.get(i - 1) : "";
+                String after = i + 1 < kinds.size() ? kinds.get(i + 1) : "";
+                if (k.equals("pcm")) {
+                    ++voices;
+                    if (!scores.contains(before)) return false;
+                }
+                if (k.equals("info") && !(after.equals("sentence") || after.equals("total") || after.equals("pcm")))
+                    return false;
+            }
+        }
+        return voices > 100;
+    }
+
     static void noPeerValues() {
         KRecPlayer p = new KRecPlayer();
         c.equal(1, p.getChannels(), "no peer: channels");
@@ -146,6 +169,7 @@ public final class KRecPlayerTest {
     static void wavTake(File accomp) throws Exception {
         KRecPlayer p = new KRecPlayer();
         RecPlayerRecorder r = new RecPlayerRecorder();
+        r.keepPcmEvents = true;
         p.setListener(r);
         c.equal(0, p.useEncodeAAC(true, 64000), "the encoder made before open");
         File mix = new File(dir, "take_mix.wav"), voice = new File(dir, "take_voice.wav");
@@ -160,6 +184,8 @@ public final class KRecPlayerTest {
         String thread;
         synchronized (r) { thread = r.threads.get(r.threads.size() - 1); }
         c.check(!thread.equals(Thread.currentThread().getName()), "the end comes from the work thread, not " + thread);
+
+        c.check(passesInOrder(r), "within a pass: score info, then scores, then the voice");
 
         short[] v = wavSamples(voice), m = wavSamples(mix);
         c.check(v.length > 2 * RATE * 2, "about three seconds of voice: " + v.length);

@@ -11,6 +11,7 @@
 #include "CZQKTVSDKManager.h"
 #include "JNITools.h"
 #include "JavaBridge.h"
+#include "PeerRegistry.h"
 #include "android/log.h"
 #include "engine/Engine.h"
 #include "monitor/LiveEffectEngine.h"
@@ -347,6 +348,14 @@ void CKRecPlayer::Play() {
     ReportStatus(kPlaying);
 }
 
+void CKRecPlayer::SetReverbGain(float gain) { m_pEngine->SetReverbGain(gain); }
+float CKRecPlayer::GetReverbGain() const { return m_pEngine->GetReverbGain(); }
+void CKRecPlayer::SetKey(int semitones) { m_pEngine->SetKey(semitones); }
+int CKRecPlayer::GetKey() const { return m_pEngine->GetKey(); }
+void CKRecPlayer::SetEQLevel(float level) { m_pEngine->SetEQ(level); }
+float CKRecPlayer::GetEQLevel() const { return m_pEngine->GetEQ(); }
+void CKRecPlayer::SetNote(int const* values, int length, int step) { m_pEngine->SetNote(values, length, step); }
+
 int CKRecPlayer::GetCurPos() const {
     const int64_t perMs = int64_t(m_nSampleRate) * m_nChannels;
     if (perMs <= 0) return 0;
@@ -678,6 +687,23 @@ void CKRecPlayer::DoTestRecFunc() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+CKRecPlayer* PushedKRecPlayerInst(JNIEnv* env, jobject obj) { return PeerOf<CKRecPlayer>(env, obj); }
+
+CKRecPlayer* CreateAKRecPlayer(JNIEnv* env, jobject obj) {
+    CKRecPlayer* peer = new CKRecPlayer(obj);
+    objPush(env, obj, peer);
+    return peer;
+}
+
+int DeleteAKRecPlayer(CKRecPlayer*& peer) {
+    if (!peer) return 0;
+    objRemove(peer);
+    // From a listener callback the work thread deletes its peer once it ends.
+    if (peer->PrepareRelease()) delete peer;
+    peer = nullptr;
+    return 0;
 }
 
 }  // namespace zqktv

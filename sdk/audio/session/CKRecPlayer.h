@@ -89,6 +89,13 @@ public:
     float GetSysVolume() const { return m_fSysVolume.load(); }
 
     Engine& GetEngine() { return *m_pEngine; }
+    void SetReverbGain(float gain);
+    float GetReverbGain() const;
+    void SetKey(int semitones);
+    int GetKey() const;
+    void SetEQLevel(float level);
+    float GetEQLevel() const;
+    void SetNote(int const* values, int length, int step);
     int UseEncodeAAC(bool on, int bitRate);
     void SetListener(JNIEnv* env, jobject listener);
 
@@ -223,5 +230,11 @@ private:
     static std::atomic<bool> s_holdWork;
     static std::atomic<const DeviceAnswers*> s_device;
 };
+
+// The registry of peers by their Java object, as functions: the peer of obj or null; a new peer
+// filed for obj; removal, the close of a running take and the deletion (pointer nulled, 0).
+CKRecPlayer* PushedKRecPlayerInst(JNIEnv* env, jobject obj);
+CKRecPlayer* CreateAKRecPlayer(JNIEnv* env, jobject obj);
+int DeleteAKRecPlayer(CKRecPlayer*& peer);
 
 }  // namespace zqktv

@@ -5,21 +5,17 @@
 
 #include <string>
 
-#include "PeerRegistry.h"
-#include "engine/Engine.h"
 #include "session/CKRecPlayer.h"
 
 using namespace zqktv;
 
 namespace {
 
-CKRecPlayer* PeerFor(JNIEnv* env, jobject self) { return PeerOf<CKRecPlayer>(env, self); }
+CKRecPlayer* PeerFor(JNIEnv* env, jobject self) { return PushedKRecPlayerInst(env, self); }
 
 CKRecPlayer* PeerOrNew(JNIEnv* env, jobject self) {
     if (CKRecPlayer* peer = PeerFor(env, self)) return peer;
-    CKRecPlayer* peer = new CKRecPlayer(self);
-    objPush(env, self, peer);
-    return peer;
+    return CreateAKRecPlayer(env, self);
 }
 
 // A Java text in modified UTF-8, kept whole; released at once.
@@ -45,10 +41,7 @@ KREC(void, setListener)(JNIEnv* env, jobject self, jobject listener) { PeerOrNew
 
 KREC(void, release)(JNIEnv* env, jobject self) {
     CKRecPlayer* peer = PeerFor(env, self);
-    if (!peer) return;
-    objRemove(peer);
-    // From a listener callback the work thread deletes its peer once it ends.
-    if (peer->PrepareRelease()) delete peer;
+    DeleteAKRecPlayer(peer);
 }
 
 KREC(jint, open)(JNIEnv* env, jobject self, jstring accompaniment, jstring mixPath, jstring voicePath, jstring guide,
@@ -113,21 +106,21 @@ KREC(jfloat, getRecordVolume)(JNIEnv* env, jobject self) {
 }
 
 KREC(void, setReverbGain)(JNIEnv* env, jobject self, jfloat gain) {
-    if (CKRecPlayer* peer = PeerFor(env, self)) peer->GetEngine().SetReverbGain(gain);
+    if (CKRecPlayer* peer = PeerFor(env, self)) peer->SetReverbGain(gain);
 }
 
 KREC(jfloat, getReverbGain)(JNIEnv* env, jobject self) {
     CKRecPlayer* peer = PeerFor(env, self);
-    return peer ? peer->GetEngine().GetReverbGain() : 0.0f;
+    return peer ? peer->GetReverbGain() : 0.0f;
 }
 
 KREC(void, setKey)(JNIEnv* env, jobject self, jint key) {
-    if (CKRecPlayer* peer = PeerFor(env, self)) peer->GetEngine().SetKey(key);
+    if (CKRecPlayer* peer = PeerFor(env, self)) peer->SetKey(key);
 }
 
 KREC(jint, getKey)(JNIEnv* env, jobject self) {
     CKRecPlayer* peer = PeerFor(env, self);
-    return peer ? peer->GetEngine().GetKey() : 0;
+    return peer ? peer->GetKey() : 0;
 }
 
 KREC(jfloat, getGuideVolume)(JNIEnv* env, jobject self) {
@@ -152,23 +145,23 @@ KREC(void, setNote)(JNIEnv* env, jobject self, jintArray notes, jint step) {
     CKRecPlayer* peer = PeerFor(env, self);
     if (!peer) return;
     if (!notes) {
-        peer->GetEngine().SetNote(nullptr, 0, step);
+        peer->SetNote(nullptr, 0, step);
         return;
     }
     const jsize length = env->GetArrayLength(notes);
     jint* values = env->GetIntArrayElements(notes, nullptr);
     if (!values) return;
-    peer->GetEngine().SetNote(reinterpret_cast<int const*>(values), length, step);
+    peer->SetNote(reinterpret_cast<int const*>(values), length, step);
     env->ReleaseIntArrayElements(notes, values, JNI_ABORT);
 }
 
 KREC(void, setEQLevel)(JNIEnv* env, jobject self, jfloat level) {
-    if (CKRecPlayer* peer = PeerFor(env, self)) peer->GetEngine().SetEQ(level);
+    if (CKRecPlayer* peer = PeerFor(env, self)) peer->SetEQLevel(level);
 }
 
 KREC(jfloat, getEQLevel)(JNIEnv* env, jobject self) {
     CKRecPlayer* peer = PeerFor(env, self);
-    return peer ? peer->GetEngine().GetEQ() : 0.0f;
+    return peer ? peer->GetEQLevel() : 0.0f;
 }
 
 KREC(jint, useEncodeAAC)(JNIEnv* env, jobject self, jboolean on, jint bitRate) {

@@ -1,126 +1,105 @@
-// The singing session's real-time paths as a multiple of real time on one core: the audio
-// callback on the monitor's 240-frame 48 kHz stereo blocks with a headset, reverb, key +3 and a
-// guide, and one pass of the work thread (scoring, caches, AAC) without a Java listener.
+// The embedded-audio recorder-player's loop on the platform stand-in: what one buffer costs the
+// callback thread between the user callback and the player's enqueue, and a 10-s real-time run
+// with a 1-ms user callback that must never pause the recorder.
 #include <benchmark/benchmark.h>
-#include <math.h>
-#include <stdio.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "DuplexStandIn.h"
-#include "engine/Engine.h"
-#include "session/CKRecPlayer.h"
+#include "recplayer/CSLRecPlayer.h"
+#include "SlesStandIn.h"
 
 namespace {
 
-const int kRate = 48000;
-const int kBlockFrames = 240;
-const int kBlockSamples = kBlockFrames * 2;
+using Clock = std::chrono::steady_clock;
+namespace sles = slesstandin;
 
-std::string ToneWav(const std::string& name, double hz, double seconds) {
-    const std::string path = "/tmp/karaoke_bench_" + std::to_string(getpid()) + "_" + name;
-    const uint32_t samples = uint32_t(seconds * kRate) * 2;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return path;
-    auto put32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };
-    auto put16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
-    fwrite("RIFF", 1, 4, f);
-    put32(36 + samples * 2);
-    fwrite("WAVEfmt ", 1, 8, f);
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(kRate);
-    put32(kRate * 4);
-    put16(4);
-    put16(16);
-    fwrite("data", 1, 4, f);
-    put32(samples * 2);
-    std::vector<int16_t> pcm(samples);
-    for (uint32_t i = 0; i < samples; ++i) pcm[i] = int16_t(8000 * sin(2 * M_PI * hz * (i / 2) / kRate));
-    fwrite(pcm.data(), 2, pcm.size(), f);
-    fclose(f);
-    return path;
+std::atomic<int64_t> g_callbackEnd{0};  // ns, steady clock
+std::atomic<int64_t> g_playerEnqueue{0};
+std::atomic<uint64_t> g_playerEnqueues{0};
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-struct Session {
-    zqktv::CKRecPlayer::DeviceAnswers device;
-    std::string accomp, guide, mix, voice;
-    zqktv::CKRecPlayer* player = nullptr;
-
-    Session() {
-        duplex::DuplexStandIn::Reset();
-        duplex::DuplexStandIn::SetClock(duplex::Clock::Deterministic);
-        device.headset = true;
-        zqktv::CKRecPlayer::SetDeviceAnswers(&device);
-        zqktv::CKRecPlayer::ResetHeadsetPoll();
-        accomp = ToneWav("accomp.wav", 440, 150);
-        guide = ToneWav("guide.wav", 330, 150);
-        mix = accomp + ".mix.wav";
-        voice = accomp + ".voice.wav";
-        player = new zqktv::CKRecPlayer(nullptr);
-        player->GetEngine().SetKey(3);
-        player->GetEngine().SetReverbGain(0.5f);
-        player->SetGuideVolume(1.0f);
-        player->UseEncodeAAC(true, 64000);
-        player->Open(accomp.c_str(), mix.c_str(), voice.c_str(), guide.c_str(), 0, true);
-    }
-    ~Session() {
-        delete player;
-        zqktv::CKRecPlayer::SetDeviceAnswers(nullptr);
-        zqktv::CKRecPlayer::HoldWorkThreads(false);
-        for (const std::string& p : {accomp, guide, mix, voice}) unlink(p.c_str());
-        duplex::DuplexStandIn::Reset();
-    }
-};
-
-std::vector<short> VoiceBlock(int at) {
-    std::vector<short> b(kBlockSamples);
-    for (int i = 0; i < kBlockFrames; ++i) b[2 * i] = b[2 * i + 1] = short(6000 * sin(2 * M_PI * 220 * (at + i) / kRate));
-    return b;
+int StampCallback(char*, int, void*) {
+    g_callbackEnd.store(Now());
+    return 0;
 }
 
-void BM_RecPlayerAudioCallback(benchmark::State& state) {
-    Session s;
-    while (!s.player->IsHeadset()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<short> block;
-    int at = 0;
+void StampEnqueue(bool recorder) {
+    if (recorder) return;
+    g_playerEnqueue.store(Now());
+    ++g_playerEnqueues;
+}
+
+template <class F>
+bool Await(F done) {
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (!done())
+        if (Clock::now() > end) return false;
+    return true;
+}
+
+// One 960-byte buffer: from the user callback's return to the player's enqueue, on the
+// callback thread (the user callback itself and the 1.5-ms poll are not counted).
+void BM_SLRecPlayerBufferToPlayer(benchmark::State& state) {
+    setenv("KARAOKE_SLES_CLOCK", "pump", 1);
+    int userData = 0;
+    sles::SetEnqueueHook(StampEnqueue);
+    {
+        zqktv::CSLRecPlayer p;
+        p.SetAudioCallback(StampCallback, &userData);
+        if (p.Open(true) != 0) state.SkipWithError("open failed");
+        double worst = 0;
+        for (auto _ : state) {
+            const uint64_t before = g_playerEnqueues.load();
+            sles::PumpRecorder(1);
+            if (!Await([&] { return g_playerEnqueues.load() > before; })) {
+                state.SkipWithError("no buffer reached the player");
+                break;
+            }
+            const double seconds = double(g_playerEnqueue.load() - g_callbackEnd.load()) * 1e-9;
+            worst = std::max(worst, seconds);
+            state.SetIterationTime(seconds);
+            const uint64_t played = sles::BuffersPlayed();
+            sles::PumpPlayer(1);
+            Await([&] { return sles::BuffersPlayed() > played; });
+        }
+        state.counters["worst_us"] = worst * 1e6;
+        p.Close();
+    }
+    sles::SetEnqueueHook(nullptr);
+    unsetenv("KARAOKE_SLES_CLOCK");
+}
+BENCHMARK(BM_SLRecPlayerBufferToPlayer)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+int SleepOneMs(char*, int, void*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+// 44.1 kHz stereo, 960-byte buffers (5.4 ms) on the device's clock, a 1-ms user callback.
+void BM_SLRecPlayerRealTime10s(benchmark::State& state) {
+    setenv("KARAOKE_SLES_CLOCK", "realtime", 1);
+    int userData = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        block = VoiceBlock(at);
-        at += kBlockFrames;
-        state.ResumeTiming();
-        s.player->DoPCMAudioDataCallbackFunc(block.data(), kBlockSamples);
-        benchmark::DoNotOptimize(block.data());
+        zqktv::CSLRecPlayer p;
+        p.SetAudioCallback(SleepOneMs, &userData);
+        if (p.Open(true) != 0) state.SkipWithError("open failed");
+        sles::ClearRecords();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        int pauses = 0;
+        for (auto c : sles::StateChanges()) pauses += c.recorder && c.state == SL_RECORDSTATE_PAUSED;
+        state.counters["recorder_pauses"] = pauses;
+        state.counters["buffers_played"] = double(sles::BuffersPlayed());
+        p.Close();
+        if (pauses > 0) state.SkipWithError("the recorder was paused");
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(state.iterations()) * kBlockFrames / kRate, benchmark::Counter::kIsRate);
+    unsetenv("KARAOKE_SLES_CLOCK");
 }
-BENCHMARK(BM_RecPlayerAudioCallback)->UseRealTime()->Iterations(20000);   // 100 s of song
-
-void BM_RecPlayerWorkPass(benchmark::State& state) {
-    zqktv::CKRecPlayer::HoldWorkThreads(true);
-    Session s;
-    zqktv::CKRecPlayer::WorkBuffers buffers;
-    s.player->InitWorkBuffers(buffers);
-    std::vector<short> block;
-    int at = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // One 5 ms block arrives per 5 ms pass; the caches are taken every second pass.
-        block = VoiceBlock(at);
-        at += kBlockFrames;
-        s.player->DoPCMAudioDataCallbackFunc(block.data(), kBlockSamples);
-        state.ResumeTiming();
-        s.player->WorkPass(buffers);
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(state.iterations()) * kBlockFrames / kRate, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_RecPlayerWorkPass)->UseRealTime()->Iterations(16000);   // 80 s of song
+BENCHMARK(BM_SLRecPlayerRealTime10s)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "monitor/LiveEffectEngine.h"
 #include "readers/CAudioReader2.h"
+#include "recplayer/IRecPlayer.h"
 #include "recording/ZQAudioAACEncoder.h"
 
 namespace zqktv {
@@ -85,6 +86,7 @@ CKRecPlayer::~CKRecPlayer() {
     if (m_javaObject) {
         if (JNIEnv* env = GetEnv()) env->DeleteGlobalRef(m_javaObject);
     }
+    IRecPlayerHelper::ReleaseInst();   // the older recorder-player, when anything made one
     delete m_pEngine;
     {
         std::lock_guard<std::mutex> guard(m_monitorLock);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "SVNativeKit.h"
+#include "SVNativeLayout.h"
 #include "SVNativeParams.h"
 #include "SVPlayer.h"
 #include "android/log.h"
 #include "SvPitchShift.h"
 
+using namespace svnative::layout;
 using svnative::ClampFrames;
 using svnative::Elements;
 using svnative::PathBuffer;
@@ -31,39 +33,6 @@ constexpr jint kNoPlayer = 3;
 #define SVLOGD(...) __android_log_print(ANDROID_LOG_DEBUG, kTag, __VA_ARGS__)
 
 // ---- result layouts ---------------------------------------------------------------------------
-
-constexpr int kScoreValues = 16;
-constexpr int kSkillValues = 11;
-constexpr int kTempoValues = 7;
-constexpr int kProgressValues = 11;
-
-void ScoreValues(const ScoreDetail& d, float v[kScoreValues]) {
-    const float values[kScoreValues] = {
-        d.fPitch, d.fPortamento, d.fVibrato, d.fTempo, d.fVolume, d.fTotal, d.fRemappedTotal, d.fAccumPitch,
-        d.fAccumFeature, d.fVocalPercent, static_cast<float>(d.nPortamentoUp),
-        static_cast<float>(d.nPortamentoDown), static_cast<float>(d.nVibrato), static_cast<float>(d.nRiffsAndRuns),
-        static_cast<float>(d.nPitchOffset), d.fLongNotes};
-    memcpy(v, values, sizeof values);
-}
-
-void SkillValues(const SkillDetail& k, float v[kSkillValues]) {
-    const float values[kSkillValues] = {
-        static_cast<float>(k.GoodVibLong),   static_cast<float>(k.NotGoodVibLong),
-        static_cast<float>(k.GoodVibShort),  static_cast<float>(k.NotGoodVibShort),
-        static_cast<float>(k.TotalVibCount), static_cast<float>(k.UpPort),
-        static_cast<float>(k.DownPort),      static_cast<float>(k.RiffAdnRun),
-        static_cast<float>(k.TotalPortCount), k.TotalScore,
-        k.RemappedSkillScore};
-    memcpy(v, values, sizeof values);
-}
-
-void ProgressValues(const InProgScoreDetail& p, float v[kProgressValues]) {
-    const float values[kProgressValues] = {
-        p.fPitchScore,  static_cast<float>(p.nPortamentoUp), static_cast<float>(p.nPortamentoDown),
-        static_cast<float>(p.nVibrato), static_cast<float>(p.nRiffsAndRuns), p.fAccumPitch,
-        p.fAccumFeature, p.fTempoScore, p.fLongNotesScore, p.fTotalScore, p.fRemappedTotalScore};
-    memcpy(v, values, sizeof values);
-}
 
 const char* const kScoreLabels[2][kScoreValues] = {
     {"Pitch = %f", "Portamento = %f", "Vibrato= %f", "Tempo = %f", "VolumeVar = %f", "Total = %f",

@@ -38,6 +38,7 @@ public final class ScoreEngineNativeTest {
             return;
         }
         dir = Files.createTempDirectory("score-engine-native");
+        exports();
         withoutPlayer();
         logLines();
         Native.SVKaraokeInit();
@@ -164,6 +165,28 @@ public final class ScoreEngineNativeTest {
             if (java.lang.reflect.Modifier.isNative(m.getModifiers())) declared++;
         c.equal(declared - 2, table.length, "natives covered without a player");
         c.equal(0, (int) f[0] + i1[0], "nothing written without a player");
+    }
+
+    // Every native and JNI_OnLoad are exported by the library under their standard names.
+    private static void exports() throws Exception {
+        Path lib = Path.of(System.getProperty("java.library.path").split(java.io.File.pathSeparator)[0],
+                           "libSVKaraokeAndroid.so");
+        Process p = new ProcessBuilder("nm", "-D", "--defined-only", lib.toString()).redirectErrorStream(true).start();
+        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        c.equal(0, p.waitFor(), "nm -D " + lib);
+        java.util.Set<String> names = new java.util.HashSet<>();
+        for (String line : out.split("\n")) {
+            String[] f = line.trim().split("\\s+");
+            if (f.length == 3) names.add(f[2]);
+        }
+        c.check(names.contains("JNI_OnLoad"), "JNI_OnLoad exported");
+        int natives = 0;
+        for (java.lang.reflect.Method m : Native.class.getDeclaredMethods()) {
+            if (!java.lang.reflect.Modifier.isNative(m.getModifiers())) continue;
+            natives++;
+            c.check(names.contains("Java_com_sonvar_ScoreEngine_Native_" + m.getName()), m.getName() + " exported");
+        }
+        c.equal(82, natives, "natives declared");
     }
 
     // ---- log lines, in child VMs -----------------------------------------------------------------

@@ -112,7 +112,9 @@ jint* First(const Elements<jintArray>& a) { return a.data(); }
 jintArray NoteArray(JNIEnv* env, const NoteInfos* notes, int count) {
     static_assert(sizeof(NoteInfos) == 8 * sizeof(jint), "a note is eight Java ints");
     jintArray out = env->NewIntArray(8 * count);
-    if (out) env->SetIntArrayRegion(out, 0, 8 * count, reinterpret_cast<const jint*>(notes));
+    if (!out) return nullptr;
+    Elements<jintArray> e(env, out);
+    if (e.data()) memcpy(e.data(), notes, sizeof(NoteInfos) * static_cast<size_t>(count));
     return out;
 }
 
@@ -291,7 +293,7 @@ SV_NATIVE(jint, SVWavConvert)(JNIEnv* env, jclass, jstring in, jstring out, jint
     if (!Player) return kNoPlayer;
     PathBuffer a(env, in), b(env, out);
     if (a.tooLong || b.tooLong) return 1;
-    return Player->WavConvert(a.text, b.text, rate, channels);
+    return Player->WavConvert(a.missing ? nullptr : a.text, b.missing ? nullptr : b.text, rate, channels);
 }
 
 // ---- song data and queries --------------------------------------------------------------------

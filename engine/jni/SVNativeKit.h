@@ -74,8 +74,9 @@ private:
 struct PathBuffer {
     char text[128] = {};
     bool tooLong = false;
+    bool missing;  // a null string
 
-    PathBuffer(JNIEnv* env, jstring s) {
+    PathBuffer(JNIEnv* env, jstring s) : missing(s == nullptr) {
         Utf utf(env, s);
         if (!utf.get()) return;
         const size_t n = strlen(utf.get());

@@ -563,6 +563,8 @@ public final class ScoreEngineNativeTest {
         c.equal(2, Native.SVSetLRC(null, false, false), "SVSetLRC(null)");
         c.equal(2, Native.SVSetLRC2(null, false, false), "SVSetLRC2(null)");
         c.equal(2, Native.SVGetScoreAndFeature(null, 0, null, null, null, null, null), "SVGetScoreAndFeature without a WAV");
+        c.check(Native.SVWavConvert(null, dir.resolve("o.wav").toString(), 16000, 1) != 0, "SVWavConvert without an input");
+        c.check(!Files.exists(dir.resolve("o.wav")), "nothing converted without an input");
         c.equal(0, Native.SVSetLRC(dir.resolve("song.lrc").toString(), false, false), "the song after the null loads");
 
         // Paths over 127 bytes are refused, never shortened.

@@ -61,6 +61,9 @@ void Fill(JNIEnv* env, jfloatArray array, const float* values, int count) {
 
 enum class StopLog { kScoreAndSkill, kScoreAndSkillTempo, kSkillOnly };
 
+// A Java array that holds something; an empty one counts as missing.
+jfloatArray Given(JNIEnv* env, jfloatArray a) { return a && env->GetArrayLength(a) > 0 ? a : nullptr; }
+
 // The records of one stop native and their Java arrays.
 struct StopArrays {
     ScoreDetail score[2] = {};
@@ -69,6 +72,11 @@ struct StopArrays {
     jfloatArray jscore[2] = {};
     jfloatArray jskill[2] = {};
     jfloatArray jtempo[2] = {};
+
+    StopArrays(JNIEnv* env, jfloatArray s1, jfloatArray s2, jfloatArray k1, jfloatArray k2, jfloatArray t1 = nullptr,
+               jfloatArray t2 = nullptr)
+        : jscore{Given(env, s1), Given(env, s2)}, jskill{Given(env, k1), Given(env, k2)},
+          jtempo{Given(env, t1), Given(env, t2)} {}
 
     ScoreDetail* S(int i) { return jscore[i] ? &score[i] : nullptr; }
     SkillDetail* K(int i) { return jskill[i] ? &skill[i] : nullptr; }
@@ -353,8 +361,7 @@ SV_NATIVE(jint, SVVocalEffectStop)(JNIEnv*, jclass) { SV_PLAYER_INT(VocalEffectS
 
 SV_NATIVE(jint, SVKaraokeStop)(JNIEnv* env, jclass, jfloatArray s1, jfloatArray s2, jfloatArray k1, jfloatArray k2) {
     if (!Player) return kNoPlayer;
-    StopArrays a;
-    a.jscore[0] = s1, a.jscore[1] = s2, a.jskill[0] = k1, a.jskill[1] = k2;
+    StopArrays a(env, s1, s2, k1, k2);
     Player->KaraokeStop(a.S(0), a.S(1), a.K(0), a.K(1));
     a.Deliver(env, StopLog::kScoreAndSkill);
     return 0;
@@ -363,8 +370,7 @@ SV_NATIVE(jint, SVKaraokeStop)(JNIEnv* env, jclass, jfloatArray s1, jfloatArray 
 SV_NATIVE(jint, SVKaraokeStopTempo)(JNIEnv* env, jclass, jfloatArray s1, jfloatArray s2, jfloatArray k1,
                                     jfloatArray k2, jfloatArray t1, jfloatArray t2) {
     if (!Player) return kNoPlayer;
-    StopArrays a;
-    a.jscore[0] = s1, a.jscore[1] = s2, a.jskill[0] = k1, a.jskill[1] = k2, a.jtempo[0] = t1, a.jtempo[1] = t2;
+    StopArrays a(env, s1, s2, k1, k2, t1, t2);
     Player->KaraokeStop(a.S(0), a.S(1), a.K(0), a.K(1), a.T(0), a.T(1));
     a.Deliver(env, StopLog::kScoreAndSkillTempo);
     return 0;
@@ -374,8 +380,7 @@ SV_NATIVE(jint, SVKaraokeStopFile)(JNIEnv* env, jclass, jstring p1, jstring p2, 
                                    jstring p6, jfloatArray s1, jfloatArray s2, jfloatArray k1, jfloatArray k2) {
     if (!Player) return kNoPlayer;
     PathBuffer b1(env, p1), b2(env, p2), b3(env, p3), b4(env, p4), b5(env, p5), b6(env, p6);
-    StopArrays a;
-    a.jscore[0] = s1, a.jscore[1] = s2, a.jskill[0] = k1, a.jskill[1] = k2;
+    StopArrays a(env, s1, s2, k1, k2);
     const int rc = Player->KaraokeStop(b1.text, b2.text, b3.text, b4.text, b5.text, b6.text, a.S(0), a.S(1), a.K(0),
                                        a.K(1));
     SVLOGD("Player->KaraokeStop result =%d", rc);
@@ -386,8 +391,7 @@ SV_NATIVE(jint, SVKaraokeStopFile)(JNIEnv* env, jclass, jstring p1, jstring p2, 
 SV_NATIVE(jint, SVKaraokeStopJsonFile1P)(JNIEnv* env, jclass, jstring path, jfloatArray s, jfloatArray k) {
     if (!Player) return kNoPlayer;
     PathBuffer b(env, path);
-    StopArrays a;
-    a.jscore[0] = s, a.jskill[0] = k;
+    StopArrays a(env, s, nullptr, k, nullptr);
     const int rc = Player->KaraokeStopJson1P(b.text, a.S(0), a.K(0));
     SVLOGD("Player->KaraokeStopJson1P result =%d", rc);
     a.Deliver(env, StopLog::kSkillOnly);
@@ -398,8 +402,7 @@ SV_NATIVE(jint, SVKaraokeStopJsonFile2P)(JNIEnv* env, jclass, jstring path1, jst
                                          jfloatArray s2, jfloatArray k1, jfloatArray k2) {
     if (!Player) return kNoPlayer;
     PathBuffer b1(env, path1), b2(env, path2);
-    StopArrays a;
-    a.jscore[0] = s1, a.jscore[1] = s2, a.jskill[0] = k1, a.jskill[1] = k2;
+    StopArrays a(env, s1, s2, k1, k2);
     const int rc = Player->KaraokeStopJson2P(b1.text, b2.text, a.S(0), a.S(1), a.K(0), a.K(1));
     SVLOGD("Player->KaraokeStopJson2P result =%d", rc);
     a.Deliver(env, StopLog::kSkillOnly);

@@ -218,40 +218,36 @@ void SetAllParamsFrom(JNIEnv* env, SVPlayer& player, jobject params) {
     player.SetAllParams(&rec);
 }
 
+namespace {
+
+// Reads a parameter object over the engine's current record `current` and hands it to `set`.
+template <typename R, size_t N>
+int SetFrom(JNIEnv* env, SVPlayer& player, jobject o, const IntField (&fields)[N], R ScoringParams::*current,
+            int (SVPlayer::*set)(R*)) {
+    if (!o) return (player.*set)(nullptr);
+    R p = CurrentParams(player).*current;
+    ReadInts(env, o, fields, &p);
+    return (player.*set)(&p);
+}
+
+}  // namespace
+
 int SetVibratoFrom(JNIEnv* env, SVPlayer& player, jobject o) {
-    if (!o) return player.SetVibratoParam(nullptr);
-    VibratoParam p = CurrentParams(player).vibratoParam;
-    ReadInts(env, o, kVibratoFields, &p);
-    return player.SetVibratoParam(&p);
+    return SetFrom(env, player, o, kVibratoFields, &ScoringParams::vibratoParam, &SVPlayer::SetVibratoParam);
 }
-
 int SetPortamentoFrom(JNIEnv* env, SVPlayer& player, jobject o) {
-    if (!o) return player.SetPortamentoParam(nullptr);
-    PortamentoParam p = CurrentParams(player).portamentoParam;
-    ReadInts(env, o, kPortamentoFields, &p);
-    return player.SetPortamentoParam(&p);
+    return SetFrom(env, player, o, kPortamentoFields, &ScoringParams::portamentoParam, &SVPlayer::SetPortamentoParam);
 }
-
 int SetThresholdFrom(JNIEnv* env, SVPlayer& player, jobject o) {
-    if (!o) return player.SetEffectiveThreshold(nullptr);
-    EffectiveThreshold p = CurrentParams(player).effectiveThreshold;
-    ReadInts(env, o, kThresholdFields, &p);
-    return player.SetEffectiveThreshold(&p);
+    return SetFrom(env, player, o, kThresholdFields, &ScoringParams::effectiveThreshold,
+                   &SVPlayer::SetEffectiveThreshold);
 }
-
 int SetLoudnessFrom(JNIEnv* env, SVPlayer& player, jobject o) {
-    if (!o) return player.SetLoudnessParam(nullptr);
-    LoudnessParam p = CurrentParams(player).loudnessParam;
-    ReadInts(env, o, kLoudnessFields, &p);
-    return player.SetLoudnessParam(&p);
+    return SetFrom(env, player, o, kLoudnessFields, &ScoringParams::loudnessParam, &SVPlayer::SetLoudnessParam);
 }
-
+// The eighth pitch member (portamento detection) has no Java field and keeps its value.
 int SetPitchFrom(JNIEnv* env, SVPlayer& player, jobject o) {
-    if (!o) return player.SetPitchParam(nullptr);
-    // The eighth member (portamento detection) has no Java field and keeps its value.
-    PitchParam p = CurrentParams(player).pitchParam;
-    ReadInts(env, o, kPitchFields, &p);
-    return player.SetPitchParam(&p);
+    return SetFrom(env, player, o, kPitchFields, &ScoringParams::pitchParam, &SVPlayer::SetPitchParam);
 }
 
 }  // namespace svnative

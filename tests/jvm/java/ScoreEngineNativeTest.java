@@ -226,7 +226,7 @@ public final class ScoreEngineNativeTest {
                 Native.SVKaraokeStopTempo(new float[16], new float[16], null, null, new float[7], null);
                 System.out.println("-- without score");
                 Native.SVKaraokeStart(SongTake.RATE, 1);
-                Native.SVKaraokeStopJsonFile1P(null, null, new float[11]);
+                Native.SVKaraokeStopJsonFile1P(null, new float[0], new float[11]);
                 Native.SVKaraokeUnInit();
                 break;
             }
@@ -317,7 +317,7 @@ public final class ScoreEngineNativeTest {
                     && !tempoForm.contains("Portamento = "), "the tempo stop's portamento labels");
         c.check(json.contains("D/SVKaraokeEngine: Score[0] = NULL") && json.contains("Player->KaraokeStopJson1P result =")
                     && json.contains("GoodVibLong = ") && !json.contains("Pitch = "),
-                "the JSON stop logs its result and skills only:\n" + json);
+                "the JSON stop logs its result and skills only, an empty score array as missing:\n" + json);
     }
 
     // ---- with a player ---------------------------------------------------------------------------

@@ -94,7 +94,7 @@ inline std::vector<uint8_t> Bytes(const std::string& path) {
 // reads the file half-written (many tests write the same fixture names).
 inline std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = Path(name);
-    const std::string tmp = Dir() + "/.tmp" + std::to_string(getpid()) + "_" + name;
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());  // beside it: names may hold folders
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) return "";
     const bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

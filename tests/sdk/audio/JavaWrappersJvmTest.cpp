@@ -331,6 +331,7 @@ TEST(Mp3DownloadJvm, TemporaryPathNeedsAStorageFolder) {
     // A file-mode decoder never deletes anything in the Download folder.
     EmbeddedJvm::SetStaticString(env, env_, "externalStorage", StorageDir().c_str());
     const std::string planted = StorageDir() + "/Download/90220DA1-1ADE-47F3-BCFB-AC1519064B37";
+    mkdir((StorageDir() + "/Download").c_str(), 0775);
     fixtures::Write("external/Download/90220DA1-1ADE-47F3-BCFB-AC1519064B37", {1, 2, 3});
     {
         CMp3Decoder d;

@@ -21,6 +21,20 @@ namespace {
 
 int NowSeconds() { return static_cast<int>(zqktv::JNITools::GetCurrSysTimeSec()); }
 
+// Socket events of a room manager that this thread is inside (the event thread holds the
+// socket registry's lock while it delivers them).
+thread_local int tl_eventDepth = 0;
+
+// A use of the manager by one socket event, counted on this thread.
+class EventScope {
+public:
+    explicit EventScope(ZQKLiveSDKManager* manager) : m_use(manager) { ++tl_eventDepth; }
+    ~EventScope() { --tl_eventDepth; }
+
+private:
+    ZQKLiveSDKManager::Use m_use;
+};
+
 // The process-wide manager; a use is taken under this lock.
 std::mutex g_instanceLock;
 ZQKLiveSDKManager* g_instance = nullptr;
@@ -109,10 +123,14 @@ ZQKLiveSDKManager::~ZQKLiveSDKManager() {
 void ZQKLiveSDKManager::EnterRoom(const char* address, float interval, int32_t roomId, int32_t userId,
                                   const char* extension, int extensionLength) {
     std::unique_lock<std::mutex> life(m_lifeLock);
-    // Entering from inside this thread's own leave (a player callback) cannot wait for it.
-    if (m_leaving && m_leaver == std::this_thread::get_id()) return;
-    m_lifeCond.wait(life, [this] { return !m_leaving; });
-    if (m_entered.load()) return;
+    if (m_entering || m_entered.load()) return;
+    if (m_leaving) {
+        // A leave under way may need this thread: its own (a player callback inside it), or the
+        // socket's event thread, which a leave waits for. Such an entry is ignored.
+        if (m_leaver == std::this_thread::get_id() || tl_eventDepth > 0) return;
+        m_lifeCond.wait(life, [this] { return !m_leaving; });
+        if (m_entering || m_entered.load()) return;
+    }
 
     memset(m_address, 0, sizeof m_address);
     if (address) {
@@ -123,6 +141,7 @@ void ZQKLiveSDKManager::EnterRoom(const char* address, float interval, int32_t r
     }
     // Without an address there is nothing to connect to: the room stays left.
     if (m_address[0] == '\0') return;
+    const std::string target = m_address;
 
     m_heartInterval.store(interval);
     m_roomId.store(roomId);
@@ -141,21 +160,48 @@ void ZQKLiveSDKManager::EnterRoom(const char* address, float interval, int32_t r
         }
     }
 
-    // Entered before the socket exists: an error reported at once finds a room to leave (it
-    // waits for this entry to end on m_lifeLock).
+    // Entered before the socket exists, so that an error reported at once finds a room to
+    // leave. The registry is called without m_lifeLock: its events run under its own lock and
+    // may leave the room (lock order: registry, then m_lifeLock). A leave asked for meanwhile
+    // is left to this thread (m_exitRequested).
     m_entered.store(true);
+    m_entering = true;
+    life.unlock();
     m_sockets->SetDelegate(this);
-    WebSocket* ws = m_sockets->CreateSocketToQueue(m_address, this);
-    if (!ws) {
-        m_entered.store(false);
-        m_sockets->SetDelegate(nullptr);
+    WebSocket* ws = m_sockets->CreateSocketToQueue(target, this);
+    life.lock();
+    m_entering = false;
+    if (ws && !m_exitRequested) {
+        m_sender = std::thread(&ZQKLiveSDKManager::WsSendFunc, this, ws);
+        m_lifeCond.notify_all();
         return;
     }
-    m_sender = std::thread(&ZQKLiveSDKManager::WsSendFunc, this, ws);
+    // Refused, or left while the socket was being made: undo the entry here.
+    m_exitRequested = false;
+    m_entered.store(false);
+    m_open.store(false);
+    m_leaving = true;
+    m_leaver = std::this_thread::get_id();
+    life.unlock();
+    Clean();
+    m_sockets->SetDelegate(nullptr);
+    if (ws) m_sockets->CloseSocket(this);
+    life.lock();
+    m_leaving = false;
+    m_leaver = std::thread::id();
+    m_lifeCond.notify_all();
 }
 
 bool ZQKLiveSDKManager::ExitRoom() {
     std::unique_lock<std::mutex> life(m_lifeLock);
+    if (m_entering) {
+        // The entering thread is inside the registry: it leaves when it comes out.
+        if (m_entered.exchange(false)) {
+            m_open.store(false);
+            m_exitRequested = true;
+        }
+        return true;
+    }
     // One caller leaves; a second one (the event thread and Java at once) returns at once.
     if (!m_entered.exchange(false)) return true;
     m_open.store(false);
@@ -304,7 +350,7 @@ void ZQKLiveSDKManager::onOpen(WebSocket*) {
 }
 
 void ZQKLiveSDKManager::onMessage(WebSocket*, const WebSocket::Data& data) {
-    Use use(this);   // a releaseRoom inside a callback deletes the manager after this event
+    EventScope scope(this);   // a releaseRoom inside a callback deletes the manager after it
     if (!data.isBinary || !data.bytes || data.len == 0) return;
     const char* frame = data.bytes;
     const int len = static_cast<int>(data.len);   // at most the client's 16 MiB cap
@@ -365,13 +411,13 @@ void ZQKLiveSDKManager::DoSysError(const char* frame, int len) {
 }
 
 void ZQKLiveSDKManager::onClose(WebSocket*) {
-    Use use(this);   // a releaseRoom inside a callback deletes the manager after this event
+    EventScope scope(this);   // a releaseRoom inside a callback deletes the manager after it
     ExitRoom();
     if (std::shared_ptr<ZQKLiveSDKManagerDelegate> delegate = m_roomDelegate.Get()) delegate->OnDisConnected();
 }
 
 void ZQKLiveSDKManager::onError(WebSocket*, const WebSocket::ErrorCode&) {
-    Use use(this);   // a releaseRoom inside a callback deletes the manager after this event
+    EventScope scope(this);   // a releaseRoom inside a callback deletes the manager after it
     ExitRoom();
     ReportError(kErrorConnection, kTextNetworkError);
 }

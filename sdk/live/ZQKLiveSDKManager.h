@@ -168,6 +168,8 @@ private:
     // Entering and leaving.
     mutable std::mutex m_lifeLock;
     std::condition_variable m_lifeCond;
+    bool m_entering = false;                   // an entry is in the registry (m_lifeLock)
+    bool m_exitRequested = false;              // a leave came meanwhile (m_lifeLock)
     bool m_leaving = false;                    // a leave is under way (m_lifeLock)
     std::thread::id m_leaver;                  // the thread doing it
     std::thread m_sender;                      // m_lifeLock

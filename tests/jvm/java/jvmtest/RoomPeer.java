@@ -62,6 +62,12 @@ public final class RoomPeer implements AutoCloseable {
         waitLine("done " + name, before + 1, 10000);
     }
 
+    // Sends one command and returns at once.
+    public void post(String line) throws IOException {
+        commands.write((line + "\n").getBytes(StandardCharsets.UTF_8));
+        commands.flush();
+    }
+
     public void send(byte[] frame) throws IOException, InterruptedException {
         command("send " + Frames.hex(frame));
     }
@@ -94,6 +100,16 @@ public final class RoomPeer implements AutoCloseable {
                 lines.wait(Math.max(1, TimeUnit.NANOSECONDS.toMillis(left)));
             }
         }
+    }
+
+    // Waits until every connection made so far has ended; false on time-out.
+    public boolean waitClosed(long timeoutMs) throws InterruptedException {
+        long end = System.currentTimeMillis() + timeoutMs;
+        while (count("closed") < count("request")) {
+            if (System.currentTimeMillis() > end) return false;
+            Thread.sleep(5);
+        }
+        return true;
     }
 
     // The client frames received since record `from` (an index into with("recv ")): each as

@@ -115,7 +115,22 @@ async def main():
 
     loop = asyncio.get_running_loop()
     lines = asyncio.Queue()
-    loop.add_reader(sys.stdin.fileno(), lambda: lines.put_nowait(sys.stdin.readline()))
+    pending = bytearray()
+
+    def readable():
+        # Every whole line that arrived, also when several came in one read.
+        chunk = os.read(sys.stdin.fileno(), 65536)
+        if not chunk:
+            loop.remove_reader(sys.stdin.fileno())
+            lines.put_nowait("")
+            return
+        pending.extend(chunk)
+        while b"\n" in pending:
+            line, _, rest = bytes(pending).partition(b"\n")
+            pending[:] = rest
+            lines.put_nowait(line.decode() + "\n")
+
+    loop.add_reader(sys.stdin.fileno(), readable)
     while True:
         line = await lines.get()
         if not line:   # the test closed our input: stop

@@ -66,10 +66,14 @@ void ZQKLiveSDKManager::ReleaseInstance() {
         std::lock_guard<std::mutex> lock(g_instanceLock);
         manager = g_instance;
         g_instance = nullptr;
+        if (!manager) return;
+        manager->AddUse();
     }
-    if (!manager) return;
+    // Retired first: from here on no room is entered, so once this leave has removed the
+    // manager from the socket registry no event can reach it any more.
+    manager->Retire();
     manager->ExitRoom();
-    if (manager->Retire()) delete manager;
+    if (manager->EndUse()) delete manager;
 }
 
 void ZQKLiveSDKManager::AddUse() {
@@ -86,6 +90,11 @@ bool ZQKLiveSDKManager::Retire() {
     std::lock_guard<std::mutex> lock(m_useLock);
     m_retired = true;
     return m_uses == 0;
+}
+
+bool ZQKLiveSDKManager::IsRetired() {
+    std::lock_guard<std::mutex> lock(m_useLock);
+    return m_retired;
 }
 
 ZQKLiveSDKManager::ZQKLiveSDKManager(jobject javaRef, ZQKLiveSocketQueueManager* sockets)
@@ -123,7 +132,8 @@ ZQKLiveSDKManager::~ZQKLiveSDKManager() {
 void ZQKLiveSDKManager::EnterRoom(const char* address, float interval, int32_t roomId, int32_t userId,
                                   const char* extension, int extensionLength) {
     std::unique_lock<std::mutex> life(m_lifeLock);
-    if (m_entering || m_entered.load()) return;
+    // A released manager enters no room (a call that took its use before the release).
+    if (m_entering || m_entered.load() || IsRetired()) return;
     if (m_leaving) {
         // A leave under way may need this thread: its own (a player callback inside it), or the
         // socket's event thread, which a leave waits for. Such an entry is ignored.

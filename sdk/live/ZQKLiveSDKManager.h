@@ -140,6 +140,7 @@ private:
     bool EndUse();
     // Marks the manager for deletion; true when nobody uses it.
     bool Retire();
+    bool IsRetired();
 
     void Clean();
     // Appends under the FIFO mutex, stamping the node; call with m_fifoLock held.

@@ -3,29 +3,24 @@
 #include <benchmark/benchmark.h>
 
 #include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <string>
 #include <vector>
 
+#include "BenchSignals.h"
+#include "SvParams.h"
 #include "SvSession.h"
+#include "SvWavFile.h"
 
 namespace {
 
 const int kRate = 44100;
 
-std::vector<short> Voice(int frames, int channels, double hz) {
-    std::vector<short> x(static_cast<size_t>(frames) * channels);
-    for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double v = 8000.0 * sin(2 * M_PI * hz * t) + 3000.0 * sin(2 * M_PI * 3 * hz * t);
-        for (int c = 0; c < channels; ++c) x[static_cast<size_t>(i) * channels + c] = static_cast<short>(v);
-    }
-    return x;
-}
-
-void SetRealTime(benchmark::State& state, double secondsPerIteration) {
-    state.counters["x_realtime"] =
-        benchmark::Counter(secondsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+using benchsignals::SetRealTime;
+using benchsignals::Voice;
 
 // SvVocalEffects at level 75 on 10-ms blocks of 44.1 kHz stereo (a pitch-only stereo session).
 void BM_SvVocalEffects(benchmark::State& state) {
@@ -101,5 +96,71 @@ void BM_SvGetScore(benchmark::State& state) {
     SetRealTime(state, static_cast<double>(block) / kRate);
 }
 BENCHMARK(BM_SvGetScore)->Arg(0)->Arg(1);
+
+// Sixty notes of 400 ms from 400 ms on, and the end entry; `shift` eighth tones apart per part.
+std::vector<NoteInfo> Script(int shift = 0) {
+    std::vector<NoteInfo> notes;
+    for (int k = 0; k < 60; ++k)
+        notes.push_back(MakeNote(400 + 400 * k, (k % 7) * 4 + shift, 400u << kNoteDurationShift));
+    notes.push_back(MakeNote(400 + 400 * 60, kPitchRest));
+    return notes;
+}
+
+// The two-part SvGetScore per 512-frame block of 48 kHz stereo, one voice per channel.
+void BM_SvGetScoreTwoPart(benchmark::State& state) {
+    const int rate = 48000, block = 512, blocks = 400;
+    const std::vector<NoteInfo> notes1 = Script(), notes2 = Script(12);
+    std::vector<short> in(static_cast<size_t>(block) * blocks * 2);
+    for (size_t i = 0; i < in.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        in[2 * i] = static_cast<short>(8000.0 * sin(2 * M_PI * 262.0 * t) + 3000.0 * sin(2 * M_PI * 786.0 * t));
+        in[2 * i + 1] = static_cast<short>(8000.0 * sin(2 * M_PI * 330.0 * t) + 3000.0 * sin(2 * M_PI * 990.0 * t));
+    }
+    auto start = [&] {
+        ScoreDetail* none = nullptr;
+        SvStop(none, none, nullptr, nullptr, nullptr, nullptr, nullptr);
+        SvStart(notes1.data(), static_cast<int>(notes1.size()), notes2.data(), static_cast<int>(notes2.size()), rate, 2,
+                nullptr, nullptr, nullptr, nullptr);
+    };
+    start();
+    int i = 0;
+    for (auto _ : state) {
+        int p1 = 0, e1 = 0, l1 = 0, p2 = 0, e2 = 0, l2 = 0, v1 = 0, v2 = 0;
+        SvGetScore(in.data() + static_cast<size_t>(i) * block * 2, block, &p1, &e1, &l1, &p2, &e2, &l2, &v1, &v2, 0);
+        benchmark::DoNotOptimize(p1);
+        if (++i == blocks) {
+            state.PauseTiming();
+            start();
+            i = 0;
+            state.ResumeTiming();
+        }
+    }
+    ScoreDetail* none = nullptr;
+    SvStop(none, none, nullptr, nullptr, nullptr, nullptr, nullptr);
+    SetRealTime(state, static_cast<double>(block) / rate);
+}
+BENCHMARK(BM_SvGetScoreTwoPart);
+
+// Offline scoring of a one-minute 44.1 kHz mono WAV file against sixty notes, with the four
+// text reports written.
+void BM_SvGetPitchAndFeature(benchmark::State& state) {
+    const std::string dir = "/tmp/session_bench_" + std::to_string(getpid());
+    const std::string wav = dir + ".wav";
+    const std::vector<short> voice = Voice(kRate * 60, 1, 262.0);
+    wavwrite_ShortRaw(wav.c_str(), voice.data(), nullptr, static_cast<int>(voice.size()), 1, kRate, 16, 0);
+    std::string reports[4];
+    for (int i = 0; i < 4; ++i) reports[i] = dir + "_" + std::to_string(i + 1) + ".txt";
+    for (auto _ : state) {
+        std::vector<NoteInfo> notes = Script();
+        SvGetPitchAndFeature(notes.data(), static_cast<int>(notes.size()), const_cast<char*>(wav.c_str()),
+                             const_cast<char*>(reports[0].c_str()), const_cast<char*>(reports[1].c_str()),
+                             const_cast<char*>(reports[2].c_str()), const_cast<char*>(reports[3].c_str()), nullptr);
+        benchmark::DoNotOptimize(g_fPitchScore);
+    }
+    remove(wav.c_str());
+    for (const std::string& r : reports) remove(r.c_str());
+    SetRealTime(state, 60.0);
+}
+BENCHMARK(BM_SvGetPitchAndFeature)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@ PACKAGES=(
   libfdk-aac-dev
   sox libsox-fmt-all ffmpeg openssl python3 python3-numpy
   python3-websockets
+  python3-mutagen
 )
 
 SUDO=""

@@ -1,4 +1,5 @@
-// Cost of reading songs through the SDK's readers, as a fraction of the audio's real time.
+// Cost of reading songs through the SDK's readers and decoder, as a multiple of real time
+// (counter x_realtime: seconds of audio per second of work).
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdio.h>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "readers/CAudioReader.h"
+#include "readers/CAudioReader2.h"
+#include "readers/CMp3Decoder.h"
 #include "readers/CWavReader.h"
 
 namespace {
@@ -66,5 +70,95 @@ void BM_WavRead22kMonoAs48kStereo(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WavRead22kMonoAs48kStereo)->Unit(benchmark::kMillisecond);
+
+// Through the thin song reader at the file's own format: 500 or more meets the goal of 1/500
+// of real time.
+void BM_AudioReader2WavOwnFormat(benchmark::State& state) {
+    const int seconds = 10;
+    const std::string path = ToneWav(44100, 2, seconds);
+    if (path.empty()) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    std::vector<short> buf(1024);
+    zqktv::CAudioReader2 r;
+    for (auto _ : state) {
+        if (r.Open(path.c_str(), 0, 0, 2) != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        while (r.Read(buf.data(), 1024) > 0) benchmark::DoNotOptimize(buf.data());
+    }
+    unlink(path.c_str());
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioReader2WavOwnFormat)->Unit(benchmark::kMillisecond);
+
+// A 128 kbit/s, 44.1 kHz stereo MP3 of `seconds` made by ffmpeg in a temporary folder.
+std::string ToneMp3(int seconds) {
+    char dir[] = "/tmp/mp3benchXXXXXX";
+    if (!mkdtemp(dir)) return "";
+    const std::string path = std::string(dir) + "/song.mp3";
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t):s=44100:d=" +
+        std::to_string(seconds) + "' -c:a libmp3lame -b:a 128k -f mp3 '" + path + "'";
+    return system(cmd.c_str()) == 0 ? path : "";
+}
+
+void RemoveSong(const std::string& path) {
+    unlink(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+}
+
+// Decoded to 48 kHz stereo: 30 or more meets the goal of 1/30 of real time.
+void BM_Mp3Decode128kTo48kStereo(benchmark::State& state) {
+    const int seconds = 20;
+    const std::string path = ToneMp3(seconds);
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the song");
+        return;
+    }
+    short buf[4096];
+    for (auto _ : state) {
+        zqktv::CMp3Decoder d;
+        if (d.Open(path.c_str(), 48000, 2) != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        int n;
+        while ((n = d.Read(buf, 4096)) >= 0) {
+            if (n == 0) usleep(50);
+            benchmark::DoNotOptimize(buf);
+        }
+    }
+    RemoveSong(path);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mp3Decode128kTo48kStereo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The loader's whole pass over a 3-minute song: 20 or more meets the goal.
+void BM_AudioReaderLoads3MinMp3(benchmark::State& state) {
+    const int seconds = 180;
+    const std::string path = ToneMp3(seconds);
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the song");
+        return;
+    }
+    for (auto _ : state) {
+        zqktv::CAudioReader r;
+        if (r.Open(path.c_str(), 0, 0, 2) != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        while (!r.IsLoaded()) usleep(200);
+        r.Close();
+    }
+    RemoveSong(path);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioReaderLoads3MinMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

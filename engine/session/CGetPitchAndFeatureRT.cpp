@@ -14,6 +14,7 @@
 #include "CVocalEffects.h"
 #include "ResultReports.h"
 #include "SessionGlobals.h"
+#include "SessionUtil.h"
 #include "SvAec.h"
 #include "SvParams.h"
 #include "SvPitchShift.h"
@@ -21,13 +22,10 @@
 
 CGetPitchAndFeatureRT g_pitchAndFeatureRT;
 
-namespace {
+using session_util::DeleteArray;
+using session_util::ZeroRecords;
 
-template <typename T>
-void DeleteArray(T*& p) {
-    delete[] p;
-    p = nullptr;
-}
+namespace {
 
 // A start replaces what an earlier (maybe failed) start left, so nothing leaks.
 float* NewFloats(float*& p, int n) {
@@ -36,13 +34,14 @@ float* NewFloats(float*& p, int n) {
     return p;
 }
 
-WaveFormat FloatMono(int rate) {
+// 32-bit float, `lanes` interleaved channels at `rate`.
+WaveFormat FloatFormat(int rate, int lanes) {
     WaveFormat f{};
     f.wFormatTag = kWaveFormatFloat;
-    f.nChannels = 1;
+    f.nChannels = static_cast<uint16_t>(lanes);
     f.nSamplesPerSec = static_cast<uint32_t>(rate);
-    f.nAvgBytesPerSec = 4u * static_cast<uint32_t>(rate);
-    f.nBlockAlign = 4;
+    f.nAvgBytesPerSec = 4u * static_cast<uint32_t>(lanes) * static_cast<uint32_t>(rate);
+    f.nBlockAlign = static_cast<uint16_t>(4 * lanes);
     f.wBitsPerSample = 32;
     f.cbSize = 0;
     return f;
@@ -50,16 +49,16 @@ WaveFormat FloatMono(int rate) {
 
 int HeldFloats(const SrcOutBuffer& b) { return b.nWritePos / 4; }
 
-// A new converter from one float channel at `rate` to the engine rate, appending to `out`,
-// which gets a new, empty frame buffer of one engine frame and the converter's slack.
-void SetUpConverter(CSrc*& src, SrcOutBuffer& out, WaveFormat& inFormat, int rate) {
-    inFormat = FloatMono(rate);
-    out.format = FloatMono(g_nEngineSampleRate);
+// A new converter from `lanes` float channels at `rate` to the engine rate, appending to
+// `out`, which gets a new, empty buffer of one engine frame per lane and the converter's slack.
+void NewConverter(CSrc*& src, SrcOutBuffer& out, WaveFormat& inFormat, int rate, int lanes) {
+    inFormat = FloatFormat(rate, lanes);
+    out.format = FloatFormat(g_nEngineSampleRate, lanes);
     delete src;
     src = new CSrc();
     delete[] reinterpret_cast<float*>(out.pData);
-    out.pData = reinterpret_cast<uint8_t*>(new float[static_cast<size_t>(g_nBufLen) + 10]());
-    out.nSize = g_nBufLen * 4 + 40;
+    out.pData = reinterpret_cast<uint8_t*>(new float[(static_cast<size_t>(g_nBufLen) + 10) * lanes]());
+    out.nSize = (g_nBufLen * 4 + 40) * lanes;
     out.nWritePos = 0;
     SrcSetup setup;
     memset(&setup, 0, sizeof(setup));
@@ -91,24 +90,13 @@ int PieceLevel(const Sample* pcm, int frames, int channels, float scale) {
     return std::min(100, LoudnessMeter(peak, scale));
 }
 
-// Channel 0 of `frames` interleaved frames as floats (16-bit samples keep their scale).
-void CopyChannel0(const void* pcm, int isShort, int offsetFrames, int frames, int channels, float* dst) {
-    if (isShort) {
-        const short* s = static_cast<const short*>(pcm) + static_cast<size_t>(offsetFrames) * channels;
-        for (int i = 0; i < frames; ++i) dst[i] = static_cast<float>(s[static_cast<size_t>(i) * channels]);
-    } else {
-        const float* s = static_cast<const float*>(pcm) + static_cast<size_t>(offsetFrames) * channels;
-        for (int i = 0; i < frames; ++i) dst[i] = s[static_cast<size_t>(i) * channels];
-    }
-}
-
-int BlockLevel(const void* pcm, int isShort, int offsetFrames, int frames, int channels, float fullScale) {
-    if (isShort) {
-        return PieceLevel(static_cast<const short*>(pcm) + static_cast<size_t>(offsetFrames) * channels, frames,
-                          channels, 32768.0f);
-    }
-    return PieceLevel(static_cast<const float*>(pcm) + static_cast<size_t>(offsetFrames) * channels, frames,
-                      channels, fullScale);
+// The first `lanes` channels of `frames` interleaved frames as floats, interleaved by lane
+// (16-bit samples keep their scale).
+template <typename Sample>
+void CopyLanes(const Sample* src, int frames, int channels, int lanes, float* dst) {
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < lanes; ++c)
+            dst[static_cast<size_t>(i) * lanes + c] = static_cast<float>(src[static_cast<size_t>(i) * channels + c]);
 }
 
 }  // namespace
@@ -230,14 +218,205 @@ void CGetPitchAndFeatureRT::Release() {
 }
 
 int CGetPitchAndFeatureRT::AllocateSRC(int rate) {
-    SetUpConverter(m_pSrc, m_outBuf, m_inFormat, rate);
+    NewConverter(m_pSrc, m_outBuf, m_inFormat, rate, 1);
     return 0;
 }
 
 int CGetPitchAndFeatureRT::AllocateSRCBG(int bgRate) {
-    SetUpConverter(m_pSrcBG, m_outBufBG, m_inFormatBG, bgRate);
+    NewConverter(m_pSrcBG, m_outBufBG, m_inFormatBG, bgRate, 1);
     return 0;
 }
+
+void CGetPitchAndFeatureRT::SetUpConverter(int lanes) {
+    if (lanes == 1) AllocateSRC(m_nRate);
+    else NewConverter(m_pSrc, m_outBuf, m_inFormat, m_nRate, lanes);
+}
+
+// ---- shared steps of the starts -----------------------------------------------------------------
+
+void CGetPitchAndFeatureRT::CopyNotes(int part, NoteInfo const* notes, int count) {
+    delete[] m_pNoteInfo[part];
+    m_pNoteInfo[part] = new NoteInfo[static_cast<size_t>(count)];
+    memcpy(m_pNoteInfo[part], notes, sizeof(NoteInfo) * static_cast<size_t>(count));
+    m_pCallerNotes[part] = notes;
+    // Starts at least 32 ms apart, each measured from the already corrected one before it.
+    NoteInfo* copy = m_pNoteInfo[part];
+    for (int i = 1; i < count; ++i) {
+        const int prev = static_cast<int>(NoteStart(copy[i - 1]));
+        if (static_cast<int>(NoteStart(copy[i])) - prev < 32) NoteSetStart(copy[i], static_cast<uint32_t>(prev + 32));
+    }
+}
+
+// A run of trailing rests counts as one.
+int CGetPitchAndFeatureRT::EffectiveCount(int part, int count) const {
+    const NoteInfo* copy = m_pNoteInfo[part];
+    int effective = count;
+    if (copy) {
+        while (effective >= 2 && NoteIsRest(copy[effective - 1]) && NoteIsRest(copy[effective - 2])) --effective;
+    }
+    return effective;
+}
+
+void CGetPitchAndFeatureRT::CopyLyric(int part, RefLyricInfo const* units, int count) {
+    delete[] m_pLyric[part];
+    m_pLyric[part] = new RefLyricInfo[static_cast<size_t>(count)];
+    memcpy(m_pLyric[part], units, sizeof(RefLyricInfo) * static_cast<size_t>(count));
+}
+
+// The take's scalars: a new take starts with no frames scored and no live values from the last.
+void CGetPitchAndFeatureRT::ResetTake(int rate, int channels, int bgRate, int bgChannels) {
+    m_nRate = rate;
+    m_nChannels = channels;
+    m_nBgRate = bgRate;
+    m_nBgChannels = bgChannels;
+    m_nSkipTotal = static_cast<int32_t>(static_cast<int64_t>(g_nSysDelayOffset) * rate / 1000);
+    m_nSkipped = 0;
+    m_nSimpleFrame = 0;
+    m_nEngineSamples = 0;
+    for (int part = 0; part < 2; ++part) {
+        m_nPitch[part] = m_nLastValidPitch[part] = -127;
+        m_nLevel[part] = m_nLastValidLevel[part] = 0;
+        m_fReliability[part] = 0.0f;
+    }
+}
+
+// Channel buffers, staging buffers, converters and DC blockers of a take with `lanes` scored
+// channels (2 for two singers); the backing path only when both backing values are given.
+void CGetPitchAndFeatureRT::AllocateBuffers(int rate, int lanes, int bgRate, int bgChannels, bool scoring) {
+    NewFloats(m_pDry[0], g_nBufLen);
+    if (m_nChannels == 2) NewFloats(m_pDry[1], g_nBufLen);
+    else DeleteArray(m_pDry[1]);
+    NewFloats(m_pWet[0], g_nBufLen);
+    NewFloats(m_pWet[1], g_nBufLen);
+    NewFloats(m_pInFrame, StagingFloats(rate) * lanes);
+    if (bgRate != 0 && bgChannels != 0) {
+        NewFloats(m_pBgFrame, StagingFloats(bgRate));
+        AllocateSRCBG(bgRate);
+    }
+    SetUpConverter(lanes);
+
+    delete m_pDcEffects;
+    m_pDcEffects = new CDC_Cancel(m_nChannels);
+    m_pDcEffects->Reset();
+    delete m_pDcScoring;
+    m_pDcScoring = nullptr;
+    if (scoring) {
+        m_pDcScoring = new CDC_Cancel(m_nChannels);
+        m_pDcScoring->Reset();
+    }
+}
+
+void CGetPitchAndFeatureRT::NewScorer(int part) {
+    FreeSkillAndScorer(part);
+    m_pKaraScore[part] = new CKaraScoreRT();
+}
+
+void CGetPitchAndFeatureRT::DropNoteScores(int part) {
+    if (!m_bCallerNoteScores) DeleteArray(m_pNoteScores[part]);
+    m_pNoteScores[part] = nullptr;
+    DeleteArray(m_pNoteScores2[part]);
+}
+
+// The first note-score array of a part (the caller's, or owned when null and count > 0) and
+// the owned second one beside it, both -1.0 until scored. The part's earlier arrays are gone.
+void CGetPitchAndFeatureRT::SetNoteScores(int part, float* scores, int count) {
+    if (scores) m_pNoteScores[part] = scores;
+    else if (count > 0) m_pNoteScores[part] = new float[static_cast<size_t>(count)];
+    if (!m_pNoteScores[part]) return;
+    m_pNoteScores2[part] = new float[static_cast<size_t>(std::max(count, 1))];
+    for (int i = 0; i < count; ++i) m_pNoteScores[part][i] = m_pNoteScores2[part][i] = -1.0f;
+}
+
+// Drops what a part of an earlier take of another kind left, so that a one-singer take never
+// meets a second singer's scorer and no take meets another kind's reference.
+void CGetPitchAndFeatureRT::ForgetPart(int part) {
+    FreeSkillAndScorer(part);
+    DeleteArray(m_pNoteInfo[part]);
+    m_pCallerNotes[part] = nullptr;
+    DeleteArray(m_pLyric[part]);
+    DropNoteScores(part);
+    m_pPitchData[part] = nullptr;
+    m_nPitchDataCount[part] = 0;
+    m_pDetail[part] = nullptr;
+    m_pSentences[part] = nullptr;
+    m_nNoteCount[part] = m_nLyricCount[part] = m_nSentenceCount[part] = 0;
+}
+
+// Starts a part's new scorer on its notes copy (pitch only without one) or on its lyric copy,
+// with the part's score arrays and live record (zeroed here). `stride` is the channel count of
+// the engine frames; `hop` receives the frame hop.
+int CGetPitchAndFeatureRT::StartScorer(int part, int stride, int* hop) {
+    CKaraScoreRT* scorer = m_pKaraScore[part];
+    scorer->SetSystemDelayTolerance(g_nSystemDelayTolerance);
+    if (m_pDetail[part]) memset(m_pDetail[part], 0, sizeof(*m_pDetail[part]));
+    if (m_pLyric[part]) {
+        return scorer->Start(m_pLyric[part], m_nLyricCount[part], m_pSentences[part], m_nSentenceCount[part],
+                             g_nEngineSampleRate, stride, hop, m_pNoteScores[part], m_pNoteScores2[part], nullptr,
+                             m_pDetail[part]);
+    }
+    return scorer->Start(m_pNoteInfo[part], m_nNoteCount[part], g_nEngineSampleRate, stride, hop, m_pNoteScores[part],
+                         m_pNoteScores2[part], nullptr, m_pDetail[part]);
+}
+
+// Creates and starts a part's skill analyser beside its started scorer.
+int CGetPitchAndFeatureRT::StartAnalyser(int part, int channels, int hop) {
+    delete m_pKaraFeature[part];
+    m_pKaraFeature[part] = new CKaraFeatureRT();
+    if (m_pLyric[part]) {
+        return m_pKaraFeature[part]->Start(g_nEngineSampleRate, channels, hop, m_pLyric[part], m_pNoteScores[part],
+                                           m_pNoteScores2[part], m_nLyricCount[part], m_pDetail[part]);
+    }
+    return m_pKaraFeature[part]->Start(g_nEngineSampleRate, channels, hop, m_pNoteInfo[part], m_pNoteScores[part],
+                                       m_pNoteScores2[part], m_nNoteCount[part], m_pDetail[part], m_pKaraScore[part],
+                                       m_nScoringMode);
+}
+
+// Both singers' fresh takes at `rate` on stereo input: the two-channel converter, the buffers,
+// the DC blockers, the effects format and two new scorers without score arrays yet.
+void CGetPitchAndFeatureRT::PrepareTwoParts(int rate, bool scoring) {
+    ResetTake(rate, 2, 0, 0);
+    AllocateBuffers(rate, 2, 0, 0, scoring);
+    m_pVocalEffects->SetFormat(2, rate, 1, 1);
+    for (int part = 0; part < 2; ++part) {
+        NewScorer(part);
+        DropNoteScores(part);
+    }
+}
+
+// Starts both parts' scorers (stride 2: part 1 reads the left samples, part 2 the right). A
+// failure of either leaves neither scorer and is returned.
+int CGetPitchAndFeatureRT::StartTwoScorers(int* hop) {
+    for (int part = 0; part < 2; ++part) {
+        const int rc = StartScorer(part, 2, &hop[part]);
+        if (rc != 0) {
+            FreeSkillAndScorer(0);
+            FreeSkillAndScorer(1);
+            return rc;
+        }
+    }
+    for (int part = 0; part < 2; ++part) m_pKaraScore[part]->GetPitchData(&m_pPitchData[part], &m_nPitchDataCount[part]);
+    m_bAecEngaged = 0;
+    return 0;
+}
+
+// The echo canceller runs only with a backing track; microphone and backing reach it already
+// converted to the engine rate, one channel each.
+void CGetPitchAndFeatureRT::EngageEchoCanceller(char* dumpPath) {
+    m_bAecEngaged = 0;
+    if (m_nBgRate != 0 && m_nBgChannels != 0 &&
+        SvAECStart(g_nEngineSampleRate, 1, g_nEngineSampleRate, 1, dumpPath) == 0)
+        m_bAecEngaged = 1;
+}
+
+// A negative delay offset: the take starts with that much silence.
+void CGetPitchAndFeatureRT::InsertPendingSilence() {
+    if (m_nSkipTotal >= 0) return;
+    const int silence = -m_nSkipTotal;
+    m_nSkipTotal = 0;
+    InsertSilentSamples(silence);
+}
+
+// ---- one-singer note start ------------------------------------------------------------------------
 
 int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int channels, float* noteScores,
                                  int bgRate, int bgChannels, InProgScoreDetail* detail, char* aecDumpPath) {
@@ -246,98 +425,36 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int
     // The channel buffers and the inserted silence hold two channels.
     if (channels != 1 && channels != 2) return 1;
 
+    ForgetPart(1);
+    DeleteArray(m_pLyric[0]);
     if (notes) {
-        delete[] m_pNoteInfo[0];
-        m_pNoteInfo[0] = new NoteInfo[static_cast<size_t>(count)];
-        memcpy(m_pNoteInfo[0], notes, sizeof(NoteInfo) * static_cast<size_t>(count));
-        m_pCallerNotes[0] = notes;
-        NoteInfo* copy = m_pNoteInfo[0];
-        for (int i = 1; i < count; ++i) {
-            const int prev = static_cast<int>(NoteStart(copy[i - 1]));
-            if (static_cast<int>(NoteStart(copy[i])) - prev < 32) NoteSetStart(copy[i], static_cast<uint32_t>(prev + 32));
-        }
+        CopyNotes(0, notes, count);
         m_nScoringMode = 1;
         m_nKey = 0;
-        GetVibratoWeight(copy, count, &g_nVibratoWeight, &g_nLongGapCount);
+        GetVibratoWeight(m_pNoteInfo[0], count, &g_nVibratoWeight, &g_nLongGapCount);
         ReCalculateScoreWeight(&g_scoreWeight, g_nVibratoWeight);
     } else {
         DeleteArray(m_pNoteInfo[0]);
         m_pCallerNotes[0] = nullptr;
         m_nScoringMode = 0;
     }
-
-    m_nRate = rate;
-    m_nChannels = channels;
-    int effective = count;
-    if (notes) {
-        while (effective >= 2 && NoteIsRest(m_pNoteInfo[0][effective - 1]) && NoteIsRest(m_pNoteInfo[0][effective - 2]))
-            --effective;
-    }
+    ResetTake(rate, channels, bgRate, bgChannels);
+    const int effective = EffectiveCount(0, count);
     m_nNoteCount[0] = effective;
 
-    m_nBgRate = bgRate;
-    m_nBgChannels = bgChannels;
-    m_nSkipTotal = static_cast<int32_t>(static_cast<int64_t>(g_nSysDelayOffset) * rate / 1000);
-    m_nSkipped = 0;
-    m_nSimpleFrame = 0;
-    // A new take starts with no frames scored and no live values from the last one.
-    m_nEngineSamples = 0;
-    m_nPitch[0] = -127;
-    m_nLevel[0] = 0;
-    m_fReliability[0] = 0.0f;
-
-    NewFloats(m_pDry[0], g_nBufLen);
-    if (channels == 2) NewFloats(m_pDry[1], g_nBufLen);
-    else DeleteArray(m_pDry[1]);
-    NewFloats(m_pWet[0], g_nBufLen);
-    NewFloats(m_pWet[1], g_nBufLen);
-    NewFloats(m_pInFrame, StagingFloats(rate));
-    if (bgRate != 0 && bgChannels != 0) {
-        NewFloats(m_pBgFrame, StagingFloats(bgRate));
-        AllocateSRCBG(bgRate);
-    }
-    AllocateSRC(rate);
-
-    delete m_pDcEffects;
-    m_pDcEffects = new CDC_Cancel(channels);
-    m_pDcEffects->Reset();
-    delete m_pDcScoring;
-    m_pDcScoring = nullptr;
-    if (notes) {
-        m_pDcScoring = new CDC_Cancel(channels);
-        m_pDcScoring->Reset();
-    }
-
+    AllocateBuffers(rate, 1, bgRate, bgChannels, notes != nullptr);
     const int stereo = (!notes && channels == 2) ? 1 : 0;
     m_pVocalEffects->SetFormat(channels, rate, stereo, 1);
 
-    FreeSkillAndScorer(0);
-    m_pKaraScore[0] = new CKaraScoreRT();
-
-    if (!m_bCallerNoteScores) DeleteArray(m_pNoteScores[0]);
-    m_pNoteScores[0] = nullptr;
-    DeleteArray(m_pNoteScores2[0]);
-    if (noteScores) {
-        m_pNoteScores[0] = noteScores;
-        m_bCallerNoteScores = 1;
-    } else {
-        m_bCallerNoteScores = 0;
-        if (count > 0) m_pNoteScores[0] = new float[static_cast<size_t>(count)];
-    }
-    if (m_pNoteScores[0]) {
-        m_pNoteScores2[0] = new float[static_cast<size_t>(std::max(count, 1))];
-        for (int i = 0; i < count; ++i) m_pNoteScores[0][i] = m_pNoteScores2[0][i] = -1.0f;
-    }
-
+    NewScorer(0);
+    DropNoteScores(0);
+    m_bCallerNoteScores = noteScores ? 1 : 0;
+    SetNoteScores(0, noteScores, count);
     m_pKaraScore[0]->EnablePitchCorrection(m_bPitchCorrection);
-    m_pKaraScore[0]->SetSystemDelayTolerance(g_nSystemDelayTolerance);
-
     m_pDetail[0] = detail;
-    if (detail) memset(detail, 0, sizeof(*detail));
 
     int hop = 0;
-    int rc = m_pKaraScore[0]->Start(m_pNoteInfo[0], effective, g_nEngineSampleRate, 1, &hop, m_pNoteScores[0],
-                                    m_pNoteScores2[0], nullptr, detail);
+    int rc = StartScorer(0, 1, &hop);
     if (rc != 0) {
         FreeSkillAndScorer(0);
         return rc;
@@ -346,10 +463,7 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int
 
     m_pKaraScore[0]->GetPitchData(&m_pPitchData[0], &m_nPitchDataCount[0]);
 
-    m_bAecEngaged = 0;
-    if (bgRate != 0 && bgChannels != 0 &&
-        SvAECStart(g_nEngineSampleRate, 1, g_nEngineSampleRate, 1, aecDumpPath) == 0)
-        m_bAecEngaged = 1;
+    EngageEchoCanceller(aecDumpPath);
 
     FreePitchCorrectionBuffers();
     bool correctorStarted = false;
@@ -363,9 +477,7 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int
         else correctorStarted = true;
     }
 
-    m_pKaraFeature[0] = new CKaraFeatureRT();
-    rc = m_pKaraFeature[0]->Start(g_nEngineSampleRate, 1, hop, m_pNoteInfo[0], m_pNoteScores[0], m_pNoteScores2[0],
-                                  effective, detail, m_pKaraScore[0], m_nScoringMode);
+    rc = StartAnalyser(0, 1, hop);
     if (rc != 0) {
         FreeSkillAndScorer(0);
         FreePitchCorrectionBuffers();
@@ -373,12 +485,7 @@ int CGetPitchAndFeatureRT::Start(NoteInfo const* notes, int count, int rate, int
         if (correctorStarted) PitchCorrectionRT_Stop();
         return rc;
     }
-
-    if (m_nSkipTotal < 0) {
-        const int silence = -m_nSkipTotal;
-        m_nSkipTotal = 0;
-        InsertSilentSamples(silence);
-    }
+    InsertPendingSilence();
     return 0;
 }
 
@@ -399,11 +506,16 @@ int CGetPitchAndFeatureRT::InsertSilentSamples(int frames) {
     if (m_pKaraScore[0]) {
         while (frames > 0) {
             const int n = std::min(frames, static_cast<int>(kSilenceFrames));
-            int pitch = 0, octave = 0;
-            float reliability = 0.0f;
             memset(silence, 0, sizeof(silence));
-            GetScore(silence, n, &pitch, &octave, &reliability, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                     32768.0f);
+            if (m_pKaraScore[1]) {
+                int* none = nullptr;
+                GetScore(silence, n, none, none, none, none, none, none, none, none, 1, 32768.0f);
+            } else {
+                int pitch = 0, octave = 0;
+                float reliability = 0.0f;
+                GetScore(silence, n, &pitch, &octave, &reliability, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                         32768.0f);
+            }
             frames -= n;
         }
     }
@@ -425,46 +537,172 @@ int CGetPitchAndFeatureRT::ShiftNoteInfo() {
     return m_nKey;
 }
 
-void CGetPitchAndFeatureRT::DropEngineFrame(SrcOutBuffer& buffer) {
+// ---- shared steps of the block operations -------------------------------------------------------
+
+// A positive delay offset drops the take's first input frames. True when this block went
+// entirely into the skip; otherwise `offset` is where the block's input to score begins.
+bool CGetPitchAndFeatureRT::TakePendingSkip(int& frames, int& offset) {
+    offset = 0;
+    if (m_nSkipped >= m_nSkipTotal) return false;
+    const int pending = m_nSkipTotal - m_nSkipped;
+    if (frames <= pending) {
+        m_nSkipped += frames;
+        return true;
+    }
+    m_nSkipped = m_nSkipTotal;
+    offset = pending;
+    frames -= pending;
+    return false;
+}
+
+void CGetPitchAndFeatureRT::RunScoringDc(void* pcm, int offset, int frames, int isShort) {
+    if (!m_pDcScoring || g_bDcCancellerEnable != 1) return;
+    const size_t at = static_cast<size_t>(offset) * m_nChannels;
+    if (isShort) m_pDcScoring->Process(static_cast<short*>(pcm) + at, frames);
+    else m_pDcScoring->Process(static_cast<float*>(pcm) + at, frames);
+}
+
+void CGetPitchAndFeatureRT::DropEngineFrame(SrcOutBuffer& buffer, int lanes) {
     const int held = HeldFloats(buffer);
-    const int drop = std::min(held, g_nBufLen);
+    const int drop = std::min(held, g_nBufLen * lanes);
     float* data = reinterpret_cast<float*>(buffer.pData);
     memmove(data, data + drop, sizeof(float) * static_cast<size_t>(held - drop));
     buffer.nWritePos -= drop * 4;
 }
 
-int CGetPitchAndFeatureRT::RunScoreFrame(float* frame, int* pitch, int* octave, float* reliability, int* event,
-                                         int* eventValue) {
-    if (m_bAecEngaged) {
-        // A backing buffer short of a frame is made up with silence; only what it holds is used.
-        float* ref = reinterpret_cast<float*>(m_outBufBG.pData);
-        const int held = ref ? HeldFloats(m_outBufBG) : 0;
-        if (ref && held < g_nBufLen) memset(ref + held, 0, sizeof(float) * static_cast<size_t>(g_nBufLen - held));
-        if (ref) SvAECProcess(frame, ref, frame, g_nBufLen);
+// The backing track's share of a piece of `frames` microphone frames, mixed to one channel and
+// converted to the engine rate beside the microphone.
+void CGetPitchAndFeatureRT::FeedBacking(BlockPass& pass, int frames) {
+    int bgN = frames;
+    if (m_nBgRate != m_nRate) {
+        const int ahead = (m_outBuf.nWritePos - m_outBufBG.nWritePos) / 4;
+        bgN = FramesFor(m_nBgRate, ahead) + 2;
     }
-    CPortDetection* detector = nullptr;
-    if (g_bNewSkillEngine == 1 && g_pitchParam.hasPortamentoDetection != 0) detector = m_pKaraFeature[0]->GetPortamento();
-    int rc = m_pKaraScore[0]->Process(frame, g_nBufLen, pitch, octave, reliability, 0, detector);
-    if (rc == 0) {
-        int ev = 0, evValue = -1;
-        if (g_bSimplifiedFeatureEngine == 1) {
-            const int i = m_nSimpleFrame++;
-            if (i >= 4 && i - 4 < m_nPitchDataCount[0]) {
-                const PitchData& pd = m_pPitchData[0][i - 4];
-                rc = m_pKaraFeature[0]->Process(pd.nRealPitch, pd.fReliability,
-                                                static_cast<float>(static_cast<int8_t>(pd.nLevel)), &ev, &evValue);
-            }
-        } else {
-            rc = m_pKaraFeature[0]->Process(frame, g_nBufLen, &ev, &evValue, 0);
-        }
-        if (ev != 0) {
-            if (event) *event = ev;
-            if (eventValue) *eventValue = evValue;
-        }
+    bgN = std::max(0, std::min(bgN, StagingFloats(m_nBgRate)));
+    const short* bg = pass.bgPcm;
+    if (m_nBgChannels == 1) {
+        for (int i = 0; i < bgN; ++i) m_pBgFrame[i] = static_cast<float>(bg[i]);
+    } else {
+        const int stride = m_nBgChannels;
+        for (int i = 0; i < bgN; ++i)
+            m_pBgFrame[i] = (static_cast<float>(bg[static_cast<size_t>(i) * stride]) +
+                             static_cast<float>(bg[static_cast<size_t>(i) * stride + 1])) * 0.5f;
     }
-    m_nEngineSamples += g_nBufLen;
+    pass.bgPcm += static_cast<size_t>(bgN) * m_nBgChannels;
+    pass.bgUsed += bgN;
+    m_pSrcBG->Process(m_pBgFrame, bgN);
+}
+
+void CGetPitchAndFeatureRT::CancelEcho(float* frame) {
+    // A backing buffer short of a frame is made up with silence; only what it holds is used.
+    float* ref = reinterpret_cast<float*>(m_outBufBG.pData);
+    if (!ref) return;
+    const int held = HeldFloats(m_outBufBG);
+    if (held < g_nBufLen) memset(ref + held, 0, sizeof(float) * static_cast<size_t>(g_nBufLen - held));
+    SvAECProcess(frame, ref, frame, g_nBufLen);
+}
+
+// One engine frame through one singer's scorer and skill analyser; `frame` holds every lane,
+// this part's samples at channel index `part`. The pitch-track feed counts the frame when
+// `lastPart` is set, so it runs once per frame for one or two singers.
+int CGetPitchAndFeatureRT::ScoreFrame(int part, float* frame, BlockPass& pass, bool lastPart) {
+    CKaraScoreRT* scorer = m_pKaraScore[part];
+    CKaraFeatureRT* analyser = m_pKaraFeature[part];
+    int lyricEvent = 0;
+    int rc;
+    if (m_pNoteInfo[part]) {
+        CPortDetection* detector =
+            (g_bNewSkillEngine == 1 && g_pitchParam.hasPortamentoDetection != 0) ? analyser->GetPortamento() : nullptr;
+        rc = scorer->Process(frame, g_nBufLen, &m_nPitch[part], &pass.octave[part], &m_fReliability[part], part,
+                             detector);
+    } else {
+        rc = scorer->Process(frame, g_nBufLen, &m_nPitch[part], &m_fReliability[part], &lyricEvent, part);
+    }
+    if (rc != 0) return rc;
+    int ev = 0, evValue = -1;
+    if (g_bSimplifiedFeatureEngine == 1) {
+        const int i = m_nSimpleFrame;
+        if (lastPart) ++m_nSimpleFrame;
+        if (i >= 4 && i - 4 < m_nPitchDataCount[part]) {
+            const PitchData& pd = m_pPitchData[part][i - 4];
+            rc = analyser->Process(pd.nRealPitch, pd.fReliability, static_cast<float>(static_cast<int8_t>(pd.nLevel)),
+                                   &ev, &evValue);
+        }
+    } else {
+        rc = analyser->Process(frame, g_nBufLen, &ev, &evValue, part);
+    }
+    int* event = pass.event[part];
+    int* eventValue = pass.eventValue[part];
+    if (ev != 0) {
+        if (event) *event = ev;
+        if (eventValue) *eventValue = evValue;
+    }
+    if (lyricEvent != 0) {
+        // The take's time in ms: engine samples scored before this frame at the engine rate.
+        if (event) *event = lyricEvent;
+        if (eventValue)
+            *eventValue = static_cast<int>(static_cast<int64_t>(m_nEngineSamples) * 1000 / g_nEngineSampleRate);
+    }
     return rc;
 }
+
+// Levels of a piece: channel 0 for one singer; left and right for two.
+void CGetPitchAndFeatureRT::KeepLevels(const void* pcm, int isShort, int offsetFrames, int frames, float fullScale) {
+    const size_t at = static_cast<size_t>(offsetFrames) * m_nChannels;
+    if (Lanes() == 1) {
+        m_nLevel[0] = isShort ? PieceLevel(static_cast<const short*>(pcm) + at, frames, m_nChannels, 32768.0f)
+                              : PieceLevel(static_cast<const float*>(pcm) + at, frames, m_nChannels, fullScale);
+        return;
+    }
+    int left = 0, right = 0;
+    if (isShort) SvGetLoudness(const_cast<short*>(static_cast<const short*>(pcm)) + at, m_nChannels, frames, &left, &right);
+    else SvGetLoudness(const_cast<float*>(static_cast<const float*>(pcm)) + at, m_nChannels, frames, fullScale, &left, &right);
+    // Float input above its full scale would read above 100.
+    m_nLevel[0] = std::min(100, left);
+    m_nLevel[1] = std::min(100, right);
+}
+
+// Runs `frames` input frames from `offset` on through the microphone converter and every
+// engine frame completed on the way through the scorers (and analysers) of each lane.
+// Returns the last frame's result (the last part's), 0 when no frame completed.
+int CGetPitchAndFeatureRT::FeedBlock(void* pcm, int offset, int frames, int isShort, float fullScale,
+                                     BlockPass& pass) {
+    const int lanes = Lanes();
+    const int frameBytes = g_nBufLen * 4 * lanes;
+    int rc = 0;
+    while (frames > 0) {
+        const int missing = (frameBytes - m_outBuf.nWritePos) / (4 * lanes);
+        const int n = std::max(1, std::min(frames, FramesFor(m_nRate, missing) + pass.extraFrames));
+        const size_t at = static_cast<size_t>(offset) * m_nChannels;
+        if (isShort) CopyLanes(static_cast<const short*>(pcm) + at, n, m_nChannels, lanes, m_pInFrame);
+        else CopyLanes(static_cast<const float*>(pcm) + at, n, m_nChannels, lanes, m_pInFrame);
+        m_pSrc->Process(m_pInFrame, n);
+        if (pass.bgPcm && m_bAecEngaged && m_pSrcBG && m_pBgFrame) FeedBacking(pass, n);
+        const bool full = m_outBuf.nWritePos >= frameBytes;
+        if (full) {
+            float* frame = reinterpret_cast<float*>(m_outBuf.pData);
+            // The scorers work on the 16-bit scale.
+            if (!isShort && fullScale == 1.0f) Scale(frame, 32768.0f, g_nBufLen * lanes);
+            if (pass.scoring && m_bAecEngaged) CancelEcho(frame);
+            for (int part = 0; part < lanes; ++part) {
+                if (!m_pKaraScore[part]) continue;
+                if (!pass.scoring) rc = m_pKaraScore[part]->Process(frame, g_nBufLen, &m_nPitch[part], &m_fReliability[part], part);
+                else if (m_pKaraFeature[part]) rc = ScoreFrame(part, frame, pass, part == lanes - 1);
+            }
+            m_nEngineSamples += g_nBufLen;
+        }
+        if (pass.levels) KeepLevels(pcm, isShort, offset, n, fullScale);
+        offset += n;
+        frames -= n;
+        if (full) {
+            DropEngineFrame(m_outBuf, lanes);
+            if (m_bAecEngaged && m_outBufBG.pData) DropEngineFrame(m_outBufBG, 1);
+        }
+    }
+    return rc;
+}
+
+// ---- one-singer block operations ----------------------------------------------------------------
 
 int CGetPitchAndFeatureRT::GetScore(void* pcm, int frames, int* pitch, int* octave, float* reliability, int* event,
                                     int* level, int* eventValue, short* bgPcm, int* bgUsed, int isShort,
@@ -489,72 +727,23 @@ int CGetPitchAndFeatureRT::GetScore(void* pcm, int frames, int* pitch, int* octa
     if (eventValue) *eventValue = -1;
     if (!m_pKaraScore[0] || !m_pKaraFeature[0] || !m_pSrc || !pcm) return -1;
 
-    int offset = 0;  // frames of pcm already used
-    if (m_nSkipped < m_nSkipTotal) {
-        const int pending = m_nSkipTotal - m_nSkipped;
-        if (frames <= pending) {
-            m_nSkipped += frames;
-            return 0;
-        }
-        m_nSkipped = m_nSkipTotal;
-        offset = pending;
-        frames -= pending;
-    }
+    int offset = 0;
+    if (TakePendingSkip(frames, offset)) return 0;
     if (g_nKey != m_nKey) ShiftNoteInfo();
-    if (m_pDcScoring && g_bDcCancellerEnable == 1) {
-        if (isShort) m_pDcScoring->Process(static_cast<short*>(pcm) + static_cast<size_t>(offset) * m_nChannels, frames);
-        else m_pDcScoring->Process(static_cast<float*>(pcm) + static_cast<size_t>(offset) * m_nChannels, frames);
-    }
+    RunScoringDc(pcm, offset, frames, isShort);
 
-    int oct = 0;
-    int used = 0;
-    int rc = 0;
-    if (frames > 0) {
-        int left = frames;
-        while (left > 0) {
-            const int missing = (g_nBufLen * 4 - m_outBuf.nWritePos) / 4;
-            const int n = std::max(1, std::min(left, FramesFor(m_nRate, missing) + 1));
-            CopyChannel0(pcm, isShort, offset, n, m_nChannels, m_pInFrame);
-            m_pSrc->Process(m_pInFrame, n);
-            if (bgPcm && m_bAecEngaged && m_pSrcBG && m_pBgFrame) {
-                int bgN = n;
-                if (m_nBgRate != m_nRate) {
-                    const int ahead = (m_outBuf.nWritePos - m_outBufBG.nWritePos) / 4;
-                    bgN = FramesFor(m_nBgRate, ahead) + 2;
-                }
-                bgN = std::max(0, std::min(bgN, StagingFloats(m_nBgRate)));
-                if (m_nBgChannels == 1) {
-                    for (int i = 0; i < bgN; ++i) m_pBgFrame[i] = static_cast<float>(bgPcm[i]);
-                } else {
-                    const int stride = m_nBgChannels;
-                    for (int i = 0; i < bgN; ++i)
-                        m_pBgFrame[i] = (static_cast<float>(bgPcm[static_cast<size_t>(i) * stride]) +
-                                         static_cast<float>(bgPcm[static_cast<size_t>(i) * stride + 1])) * 0.5f;
-                }
-                bgPcm += static_cast<size_t>(bgN) * m_nBgChannels;
-                used += bgN;
-                m_pSrcBG->Process(m_pBgFrame, bgN);
-            }
-            const bool full = m_outBuf.nWritePos >= g_nBufLen * 4;
-            if (full) {
-                float* frame = reinterpret_cast<float*>(m_outBuf.pData);
-                if (!isShort && fullScale == 1.0f) Scale(frame, 32768.0f, g_nBufLen);
-                rc = RunScoreFrame(frame, &m_nPitch[0], &oct, &m_fReliability[0], event, eventValue);
-            }
-            if (level) m_nLevel[0] = BlockLevel(pcm, isShort, offset, n, m_nChannels, fullScale);
-            offset += n;
-            left -= n;
-            if (full) {
-                DropEngineFrame(m_outBuf);
-                if (m_bAecEngaged && m_outBufBG.pData) DropEngineFrame(m_outBufBG);
-            }
-        }
-    }
+    BlockPass pass;
+    pass.levels = level != nullptr;
+    pass.extraFrames = 1;
+    pass.bgPcm = bgPcm;
+    pass.event[0] = event;
+    pass.eventValue[0] = eventValue;
+    const int rc = FeedBlock(pcm, offset, frames, isShort, fullScale, pass);
     if (pitch) *pitch = m_nPitch[0];
-    if (octave) *octave = oct;
+    if (octave) *octave = pass.octave[0];
     if (reliability) *reliability = m_fReliability[0];
     if (level) *level = m_nLevel[0];
-    if (bgUsed) *bgUsed = used;
+    if (bgUsed) *bgUsed = pass.bgUsed;
     return rc;
 }
 
@@ -562,30 +751,11 @@ int CGetPitchAndFeatureRT::GetPitch(void* pcm, int frames, int* pitch, float* re
                                     float fullScale) {
     if (!m_pKaraScore[0] || !m_pSrc || !pcm) return -1;
     if (frames < 0) frames = 0;
-    if (m_pDcScoring && g_bDcCancellerEnable == 1) {
-        if (isShort) m_pDcScoring->Process(static_cast<short*>(pcm), frames);
-        else m_pDcScoring->Process(static_cast<float*>(pcm), frames);
-    }
-    int rc = 0;
-    int offset = 0;
-    while (offset < frames) {
-        const int missing = (g_nBufLen * 4 - m_outBuf.nWritePos) / 4;
-        const int n = std::max(1, std::min(frames - offset, FramesFor(m_nRate, missing)));
-        CopyChannel0(pcm, isShort, offset, n, m_nChannels, m_pInFrame);
-        m_pSrc->Process(m_pInFrame, n);
-        const bool full = m_outBuf.nWritePos >= g_nBufLen * 4;
-        if (full) {
-            float* frame = reinterpret_cast<float*>(m_outBuf.pData);
-            // The scorer works on the 16-bit scale, so float input at full scale 1.0 is lifted
-            // to it as in the scoring road.
-            if (!isShort && fullScale == 1.0f) Scale(frame, 32768.0f, g_nBufLen);
-            rc = m_pKaraScore[0]->Process(frame, g_nBufLen, &m_nPitch[0], &m_fReliability[0], 0);
-            m_nEngineSamples += g_nBufLen;
-        }
-        if (level) m_nLevel[0] = BlockLevel(pcm, isShort, offset, n, m_nChannels, fullScale);
-        offset += n;
-        if (full) DropEngineFrame(m_outBuf);
-    }
+    RunScoringDc(pcm, 0, frames, isShort);
+    BlockPass pass;
+    pass.scoring = false;
+    pass.levels = level != nullptr;
+    const int rc = FeedBlock(pcm, 0, frames, isShort, fullScale, pass);
     if (pitch) *pitch = m_nPitch[0];
     if (level) *level = m_nLevel[0];
     if (reliability) *reliability = m_fReliability[0];
@@ -634,18 +804,36 @@ int CGetPitchAndFeatureRT::ProcessAudio(short* in, short* out, int frames, int* 
     return rc;
 }
 
+// ---- stops and queries ----------------------------------------------------------------------------
+
+// One singer's share of a stop: the scorer's and analyser's stops into the records (the
+// scorer and analyser of `part` exist), the reports, and the freeing of what the analyser
+// allocated for them.
+int CGetPitchAndFeatureRT::StopPart(int part, int kind, char* const* paths, ScoreDetail* detail, SkillDetail* skill,
+                                    TempoDetail* tempo, int* measured) {
+    ScoreOutput output;
+    memset(&output, 0, sizeof(output));
+    const float longNotes = m_pKaraScore[part]->GetLongNotesScore();
+    int rc = m_pKaraScore[part]->Stop(detail, measured, &output, tempo);
+    if (rc != 0) return rc;
+    detail->nPitchOffset = m_pKaraScore[part]->GetPitchOffset();
+    detail->fLongNotes = longNotes;
+    if (m_pPitchData[part] && m_nPitchDataCount[part] >= 1)
+        rc = m_pKaraFeature[part]->Stop(m_pKaraScore[part], detail, skill, *measured, &output, g_nLongGapCount);
+    WriteReports(kind, paths, &output);
+    DeleteArray(output.pSkillList);
+    DeleteArray(output.pLoudness);
+    return rc;
+}
+
 int CGetPitchAndFeatureRT::StopOne(int kind, char* const* paths, ScoreDetail* detail, int* delay, SkillDetail* skill,
                                    TempoDetail* tempo) {
+    ZeroRecords(detail, skill, tempo);
+    if (delay) *delay = 0;
     ScoreDetail ownDetail;
     SkillDetail ownSkill;
-    if (detail) memset(detail, 0, sizeof(*detail));
-    if (delay) *delay = 0;
-    if (skill) memset(skill, 0, sizeof(*skill));
-    if (tempo) memset(tempo, 0, sizeof(*tempo));
     memset(&ownDetail, 0, sizeof(ownDetail));
     memset(&ownSkill, 0, sizeof(ownSkill));
-    ScoreDetail* d = detail ? detail : &ownDetail;
-    SkillDetail* s = skill ? skill : &ownSkill;
 
     if (!m_pNoteInfo[0] && !m_pLyric[0]) {
         if (kind == 1) {
@@ -660,23 +848,10 @@ int CGetPitchAndFeatureRT::StopOne(int kind, char* const* paths, ScoreDetail* de
         m_bAecEngaged = 0;
     }
     if (m_pPcIn && m_pPcOut) PitchCorrectionRT_Stop();
-
-    ScoreOutput output;
-    memset(&output, 0, sizeof(output));
     if (!m_pKaraScore[0] || !m_pKaraFeature[0]) return 0;
 
-    const float longNotes = m_pKaraScore[0]->GetLongNotesScore();
     int measured = 0;
-    int rc = m_pKaraScore[0]->Stop(d, &measured, &output, tempo);
-    if (rc == 0) {
-        d->nPitchOffset = m_pKaraScore[0]->GetPitchOffset();
-        d->fLongNotes = longNotes;
-        if (m_pPitchData[0] && m_nPitchDataCount[0] >= 1)
-            rc = m_pKaraFeature[0]->Stop(m_pKaraScore[0], d, s, measured, &output, g_nLongGapCount);
-        WriteReports(kind, paths, &output);
-        DeleteArray(output.pSkillList);
-        DeleteArray(output.pLoudness);
-    }
+    const int rc = StopPart(0, kind, paths, detail ? detail : &ownDetail, skill ? skill : &ownSkill, tempo, &measured);
     if (delay) *delay = g_nSysDelayOffset + measured;
     return rc;
 }

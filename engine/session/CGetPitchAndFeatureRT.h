@@ -48,6 +48,19 @@ public:
     int InsertSilentSamples(int frames);
     int ShiftNoteInfo();
 
+    // Two singers, part 1 in the left channel and part 2 in the right (channels must be 2).
+    // Null notes for either part: pitch only for both. 0 started; 1 notes with fewer than 2
+    // entries; 2 rate; 3 channels not 2; else the scorer's or analyser's code.
+    int Start(NoteInfo const* notes1, int count1, NoteInfo const* notes2, int count2, int rate, int channels,
+              float* noteScores1, float* noteScores2, InProgScoreDetail* detail1, InProgScoreDetail* detail2);
+    // Lyric takes against reference lyric units and their sentences (the sentences' tempo
+    // scores are written during the take). Codes as for the note starts.
+    int Start(RefLyricInfo const* units, int unitCount, SentenceInfo* sentences, int sentenceCount, int rate,
+              int channels, int bgRate, int bgChannels, InProgScoreDetail* detail);
+    int Start(RefLyricInfo const* units1, int unitCount1, SentenceInfo* sentences1, int sentenceCount1,
+              RefLyricInfo const* units2, int unitCount2, SentenceInfo* sentences2, int sentenceCount2, int rate,
+              int channels, InProgScoreDetail* detail1, InProgScoreDetail* detail2);
+
     // One-singer block operations. pcm: 16-bit when isShort is 1, else float at fullScale.
     int GetScore(void* pcm, int frames, int* pitch, int* octave, float* reliability, int* event, int* level,
                  int* eventValue, short* bgPcm, int* bgUsed, int isShort, float fullScale);
@@ -55,11 +68,30 @@ public:
     int ProcessAudio(short* in, short* out, int frames, int* pitch, int* event, int* level, short* wetOut,
                      int* eventValue, short* bgPcm, int* bgUsed);
 
+    // Two-part block operations on stereo PCM. While g_bValidBlock is 0 (an invalid stretch)
+    // the pitches handed out are the reference notes' at the take's time and the levels the
+    // last valid ones.
+    int GetScore(void* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2,
+                 int* level2, int* eventValue1, int* eventValue2, int isShort, float fullScale);
+    int GetPitch(void* pcm, int frames, int* pitch1, float* reliability1, int* level1, int* pitch2,
+                 float* reliability2, int* level2, int isShort, float fullScale);
+    int ProcessAudio(short* in, short* out, int frames, int* pitch1, int* event1, int* level1, int* pitch2,
+                     int* event2, int* level2, short* wetOut, int* eventValue1, int* eventValue2);
+
     // One-singer stops: text reports (up to four paths), JSON report, records only.
     int Stop(char* path1, char* path2, char* path3, char* path4, ScoreDetail* detail, int* delay, SkillDetail* skill,
              TempoDetail* tempo);
     int Stop(char* path, ScoreDetail* detail, int* delay, SkillDetail* skill, TempoDetail* tempo);
     int Stop(ScoreDetail* detail, int* delay, SkillDetail* skill, TempoDetail* tempo);
+    // Two-part stops: part 1's reports to paths 1-3 (JSON path 1), part 2's to paths 4-6 (JSON
+    // path 2); delay is the configured offset plus the mean of the two measured delays.
+    int Stop(char* path1, char* path2, char* path3, ScoreDetail* detail1, char* path4, char* path5, char* path6,
+             ScoreDetail* detail2, int* delay, SkillDetail* skill1, SkillDetail* skill2, TempoDetail* tempo1,
+             TempoDetail* tempo2);
+    int Stop(char* path1, char* path2, ScoreDetail* detail1, ScoreDetail* detail2, int* delay, SkillDetail* skill1,
+             SkillDetail* skill2, TempoDetail* tempo1, TempoDetail* tempo2);
+    int Stop(ScoreDetail* detail1, ScoreDetail* detail2, int* delay, SkillDetail* skill1, SkillDetail* skill2,
+             TempoDetail* tempo1, TempoDetail* tempo2);
     int GetBlockInfo(BlockInfo** blocks1, int* count1, BlockInfo** blocks2, int* count2);
     int GetPitchScore(int first1, int last1, float* score1, int first2, int last2, float* score2);
 
@@ -83,12 +115,13 @@ public:
 
     // Read access for the entry points, the offline scorer and tests.
     CVocalEffects* Effects() const { return m_pVocalEffects; }
-    CKaraScoreRT* Scorer() const { return m_pKaraScore[0]; }
-    CKaraFeatureRT* Analyser() const { return m_pKaraFeature[0]; }
+    CKaraScoreRT* Scorer(int part = 0) const { return m_pKaraScore[part]; }
+    CKaraFeatureRT* Analyser(int part = 0) const { return m_pKaraFeature[part]; }
     int ScoringMode() const { return m_nScoringMode; }
     int Channels() const { return m_nChannels; }
-    int EffectiveNoteCount() const { return m_nNoteCount[0]; }
-    const NoteInfo* NotesCopy() const { return m_pNoteInfo[0]; }
+    int EffectiveNoteCount(int part = 0) const { return m_nNoteCount[part]; }
+    const NoteInfo* NotesCopy(int part = 0) const { return m_pNoteInfo[part]; }
+    const RefLyricInfo* LyricCopy(int part = 0) const { return m_pLyric[part]; }
     int SkipTotal() const { return m_nSkipTotal; }
     int SkippedSoFar() const { return m_nSkipped; }
     int EngineSamplesDone() const { return m_nEngineSamples; }
@@ -96,17 +129,61 @@ public:
     int EchoCancellerEngaged() const { return m_bAecEngaged; }
     int PitchCorrectionBlock() const { return m_nPcBlock; }
     int CurrentLevel() const { return m_nLevel[0]; }
+    const float* NoteScores(int part) const { return m_pNoteScores[part]; }
 
 private:
     enum : int { kSilenceFrames = 500 };
 
+    // What one pass over a block needs besides the members: the kind of frame work, the
+    // caller's event outputs per part and what the pass hands back.
+    struct BlockPass {
+        bool scoring = true;          // note or lyric scoring; false: pitch tracking only
+        bool levels = false;          // keep the levels of the pieces
+        int extraFrames = 0;          // input frames taken beyond one engine frame's worth
+        short* bgPcm = nullptr;       // backing track for the echo canceller
+        int bgUsed = 0;               // backing frames consumed
+        int octave[2] = {0, 0};       // octaves each scorer removed in the last frame
+        int* event[2] = {nullptr, nullptr};
+        int* eventValue[2] = {nullptr, nullptr};
+    };
+
     void FreeSkillAndScorer(int part);
     void FreePitchCorrectionBuffers();
-    int RunScoreFrame(float* frame, int* pitch, int* octave, float* reliability, int* event, int* eventValue);
-    // The stop shared by the three forms; kind 0 records only, 1 text, 2 JSON.
+    // Shared steps of the starts.
+    void CopyNotes(int part, NoteInfo const* notes, int count);
+    int EffectiveCount(int part, int count) const;
+    void CopyLyric(int part, RefLyricInfo const* units, int count);
+    void SetLyric(int part, RefLyricInfo const* units, int unitCount, SentenceInfo* sentences, int sentenceCount);
+    void ResetTake(int rate, int channels, int bgRate, int bgChannels);
+    void AllocateBuffers(int rate, int lanes, int bgRate, int bgChannels, bool scoring);
+    void SetUpConverter(int lanes);
+    void NewScorer(int part);
+    void DropNoteScores(int part);
+    void SetNoteScores(int part, float* scores, int count);
+    void ForgetPart(int part);
+    int StartScorer(int part, int stride, int* hop);
+    int StartAnalyser(int part, int channels, int hop);
+    void PrepareTwoParts(int rate, bool scoring);
+    int StartTwoScorers(int* hop);
+    void EngageEchoCanceller(char* dumpPath);
+    void InsertPendingSilence();
+    // Shared steps of the block operations.
+    int Lanes() const { return m_inFormat.nChannels == 2 ? 2 : 1; }
+    bool TakePendingSkip(int& frames, int& offset);
+    void RunScoringDc(void* pcm, int offset, int frames, int isShort);
+    int FeedBlock(void* pcm, int offset, int frames, int isShort, float fullScale, BlockPass& pass);
+    void FeedBacking(BlockPass& pass, int frames);
+    void CancelEcho(float* frame);
+    int ScoreFrame(int part, float* frame, BlockPass& pass, bool lastPart);
+    void KeepLevels(const void* pcm, int isShort, int offsetFrames, int frames, float fullScale);
+    void DropEngineFrame(SrcOutBuffer& buffer, int lanes);
+    // Shared steps of the stops; kind 0 records only, 1 text, 2 JSON.
     int StopOne(int kind, char* const* paths, ScoreDetail* detail, int* delay, SkillDetail* skill,
                 TempoDetail* tempo);
-    void DropEngineFrame(SrcOutBuffer& buffer);
+    int StopPart(int part, int kind, char* const* paths, ScoreDetail* detail, SkillDetail* skill,
+                 TempoDetail* tempo, int* measured);
+    int StopTwo(int kind, char* const* paths1, char* const* paths2, ScoreDetail* detail1, ScoreDetail* detail2,
+                int* delay, SkillDetail* skill1, SkillDetail* skill2, TempoDetail* tempo1, TempoDetail* tempo2);
     // The result reports of a finished take (none for kind 0).
     void WriteReports(int kind, char* const* paths, ScoreOutput* output);
 

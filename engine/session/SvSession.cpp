@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "CGetPitchAndFeatureRT.h"
+#include "CInvalidBlockList.h"
 #include "SessionGlobals.h"
 #include "SvSession.h"
 
@@ -56,16 +57,17 @@ int StopCall(Operation op) {
     return rc;
 }
 
-}  // namespace
-
-int SvStart(NoteInfo const* notes, int count, int rate, int channels, float* noteScores, int bgRate, int bgChannels,
-            InProgScoreDetail* detail, char* aecDumpPath) {
+// The start protocol of every start form: the debug log recreated, nothing done while a take
+// runs, the take's time and invalid stretches reset.
+template <typename Operation>
+int StartCall(int rate, Operation op) {
     std::lock_guard<std::mutex> lock(g_sessionLock);  // waits for a block call in flight
     CloseDebugLog();
     if (g_bDebugLog == 1) g_pLogFile = fopen(g_logFileName, "w");
     if (g_bStarted == 1) return 0;
-    const int rc = g_pitchAndFeatureRT.Start(notes, count, rate, channels, noteScores, bgRate, bgChannels, detail,
-                                             aecDumpPath);
+    // Stretches recorded before this take belong to no take: its time starts again at 0.
+    while (g_pInvBlkList) g_pInvBlkList = g_pInvBlkList->DeleteItem();
+    const int rc = op();
     if (rc == 0) g_bStarted = 1;
     g_bReleasePending = 0;
     g_nAccumSamps = 0;
@@ -73,6 +75,74 @@ int SvStart(NoteInfo const* notes, int count, int rate, int channels, float* not
     g_nNoteIdx2 = 0;
     g_nSampleRate = rate;
     return rc;
+}
+
+const int32_t kOpenEnd = 2147483647;
+
+// An invalid block: a new stretch opens at the take's time unless one is open already.
+void OpenInvalidStretch() {
+    g_bValidBlock = 0;
+    const int now = TakeTimeMs(g_nAccumSamps, g_nSampleRate);
+    if (g_pInvBlkList && g_pInvBlkList->m_nEndMs == kOpenEnd) return;
+    g_pInvBlkList = g_pInvBlkList ? g_pInvBlkList->NewItem() : new CInvalidBlockList(nullptr);
+    g_pInvBlkList->m_nStartMs = now;
+}
+
+// A valid block closes the open stretch at the take's time.
+void CloseInvalidStretch() {
+    g_bValidBlock = 1;
+    if (g_pInvBlkList && g_pInvBlkList->m_nEndMs == kOpenEnd)
+        g_pInvBlkList->m_nEndMs = TakeTimeMs(g_nAccumSamps, g_nSampleRate);
+}
+
+// The 16-bit two-part block calls: a valid block closes the open stretch, an invalid one opens
+// one; either way the take's input frames are counted, also when the session refused.
+int TrackedTwoPartCall(bool valid, short* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2,
+                       int* event2, int* level2, int* eventValue1, int* eventValue2, int silent) {
+    return BlockCall([&] {
+        g_bSilentBuffer = silent;
+        if (valid) CloseInvalidStretch();
+        else OpenInvalidStretch();
+        const int rc = g_pitchAndFeatureRT.GetScore(pcm, frames, pitch1, event1, level1, pitch2, event2, level2,
+                                                    eventValue1, eventValue2, 1, 32768.0f);
+        g_nAccumSamps += frames > 0 ? frames : 0;
+        return rc;
+    });
+}
+
+}  // namespace
+
+int SvStart(NoteInfo const* notes, int count, int rate, int channels, float* noteScores, int bgRate, int bgChannels,
+            InProgScoreDetail* detail, char* aecDumpPath) {
+    return StartCall(rate, [&] {
+        return g_pitchAndFeatureRT.Start(notes, count, rate, channels, noteScores, bgRate, bgChannels, detail,
+                                         aecDumpPath);
+    });
+}
+
+int SvStart(NoteInfo const* notes1, int count1, NoteInfo const* notes2, int count2, int rate, int channels,
+            float* noteScores1, float* noteScores2, InProgScoreDetail* detail1, InProgScoreDetail* detail2) {
+    return StartCall(rate, [&] {
+        return g_pitchAndFeatureRT.Start(notes1, count1, notes2, count2, rate, channels, noteScores1, noteScores2,
+                                         detail1, detail2);
+    });
+}
+
+int SvStart(RefLyricInfo const* units, int unitCount, SentenceInfo* sentences, int sentenceCount, int rate,
+            int channels, int bgRate, int bgChannels, InProgScoreDetail* detail) {
+    return StartCall(rate, [&] {
+        return g_pitchAndFeatureRT.Start(units, unitCount, sentences, sentenceCount, rate, channels, bgRate,
+                                         bgChannels, detail);
+    });
+}
+
+int SvStart(RefLyricInfo const* units1, int unitCount1, SentenceInfo* sentences1, int sentenceCount1,
+            RefLyricInfo const* units2, int unitCount2, SentenceInfo* sentences2, int sentenceCount2, int rate,
+            int channels, InProgScoreDetail* detail1, InProgScoreDetail* detail2) {
+    return StartCall(rate, [&] {
+        return g_pitchAndFeatureRT.Start(units1, unitCount1, sentences1, sentenceCount1, units2, unitCount2,
+                                         sentences2, sentenceCount2, rate, channels, detail1, detail2);
+    });
 }
 
 int SvGetScore(short* pcm, int frames, int* pitch, int* event, int* level, int* eventValue, short* bgPcm, int* bgUsed,
@@ -107,6 +177,36 @@ int SvProcessAudio(short* in, short* out, int frames, int* pitch, int* event, in
     });
 }
 
+int SvGetScore(short* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2, int* level2,
+               int* eventValue1, int* eventValue2, int silent) {
+    return TrackedTwoPartCall(true, pcm, frames, pitch1, event1, level1, pitch2, event2, level2, eventValue1,
+                              eventValue2, silent);
+}
+
+int SvGetScore(float* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2, int* level2,
+               float fullScale, int* eventValue1, int* eventValue2, int silent) {
+    return BlockCall([&] {
+        g_bSilentBuffer = silent;
+        g_bValidBlock = 1;
+        return g_pitchAndFeatureRT.GetScore(pcm, frames, pitch1, event1, level1, pitch2, event2, level2, eventValue1,
+                                            eventValue2, 0, fullScale);
+    });
+}
+
+int SvInvalidGetScore(short* pcm, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2,
+                      int* level2, int* eventValue1, int* eventValue2, int silent) {
+    return TrackedTwoPartCall(false, pcm, frames, pitch1, event1, level1, pitch2, event2, level2, eventValue1,
+                              eventValue2, silent);
+}
+
+int SvProcessAudio(short* in, short* out, int frames, int* pitch1, int* event1, int* level1, int* pitch2, int* event2,
+                   int* level2, short* wetOut, int* eventValue1, int* eventValue2) {
+    return BlockCall([&] {
+        return g_pitchAndFeatureRT.ProcessAudio(in, out, frames, pitch1, event1, level1, pitch2, event2, level2, wetOut,
+                                                eventValue1, eventValue2);
+    });
+}
+
 int SvInsertSilentSamples(int frames) { return g_pitchAndFeatureRT.InsertSilentSamples(frames); }
 
 int SvStop(char* path1, char* path2, char* path3, ScoreDetail* detail, int* delay, SkillDetail* skill,
@@ -120,6 +220,33 @@ int SvStop(char* path, ScoreDetail* detail, int* delay, SkillDetail* skill, Temp
 
 int SvStop(ScoreDetail* detail, int* delay, SkillDetail* skill, TempoDetail* tempo) {
     return StopCall([&] { return g_pitchAndFeatureRT.Stop(detail, delay, skill, tempo); });
+}
+
+int SvStop(char* path1, char* path2, char* path3, char* path4, char* path5, char* path6, ScoreDetail* detail1,
+           ScoreDetail* detail2, int* delay, SkillDetail* skill1, SkillDetail* skill2, TempoDetail* tempo1,
+           TempoDetail* tempo2) {
+    return StopCall([&] {
+        return g_pitchAndFeatureRT.Stop(path1, path2, path3, detail1, path4, path5, path6, detail2, delay, skill1,
+                                        skill2, tempo1, tempo2);
+    });
+}
+
+int SvStop(char* path1, char* path2, ScoreDetail* detail1, ScoreDetail* detail2, int* delay, SkillDetail* skill1,
+           SkillDetail* skill2, TempoDetail* tempo1, TempoDetail* tempo2) {
+    return StopCall([&] {
+        return g_pitchAndFeatureRT.Stop(path1, path2, detail1, detail2, delay, skill1, skill2, tempo1, tempo2);
+    });
+}
+
+int SvStop(ScoreDetail* detail1, ScoreDetail* detail2, int* delay, SkillDetail* skill1, SkillDetail* skill2,
+           TempoDetail* tempo1, TempoDetail* tempo2) {
+    return StopCall(
+        [&] { return g_pitchAndFeatureRT.Stop(detail1, detail2, delay, skill1, skill2, tempo1, tempo2); });
+}
+
+int Stop_Offline(char* path1, char* path2, char* path3, char* path4, ScoreDetail* detail, int* delay,
+                 SkillDetail* skill, TempoDetail* tempo) {
+    return StopCall([&] { return g_pitchAndFeatureRT.Stop(path1, path2, path3, path4, detail, delay, skill, tempo); });
 }
 
 int SvGetBlockInfo(BlockInfo** blocks1, int* count1, BlockInfo** blocks2, int* count2) {

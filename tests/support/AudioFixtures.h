@@ -109,7 +109,7 @@ inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // A canonical 44-byte WAV header with the given fields, then the samples.
-struct WavSpec {
+struct WavHeader {
     uint16_t format = 1;
     uint16_t channels = 2;
     uint32_t rate = 44100;
@@ -117,7 +117,7 @@ struct WavSpec {
     int64_t dataSize = -1;  // -1: the samples' size
 };
 
-inline std::vector<uint8_t> WavBytes(const WavSpec& s, const std::vector<int16_t>& samples) {
+inline std::vector<uint8_t> WavBytes(const WavHeader& s, const std::vector<int16_t>& samples) {
     std::vector<uint8_t> v;
     const uint32_t data = s.dataSize < 0 ? uint32_t(samples.size() * 2) : uint32_t(s.dataSize);
     v.insert(v.end(), {'R', 'I', 'F', 'F'});

@@ -16,6 +16,7 @@
 #include "JNITools.h"
 #include "JavaBridge.h"
 #include "PeerRegistry.h"
+#include "PthreadLock.h"
 #include "android/log.h"
 
 namespace zqktv {
@@ -27,17 +28,6 @@ const int kPollStepUs = 2 * 1000;
 const int kRoomWaitUs = 10 * 1000;   // the decode thread looks for queue room every 10 ms
 const int kDrainWaitUs = 30 * 1000;  // and, at the end, for the reader to drain the queue
 const char kTmpName[] = "90220DA1-1ADE-47F3-BCFB-AC1519064B37";
-
-class Lock {
-public:
-    explicit Lock(pthread_mutex_t& m) : m_m(m) { pthread_mutex_lock(&m_m); }
-    ~Lock() { pthread_mutex_unlock(&m_m); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    pthread_mutex_t& m_m;
-};
 
 // libmad's fixed-point sample (28 fraction bits) to 16 bits, rounded as its minimal player does.
 inline int16_t Scale(mad_fixed_t v) {
@@ -167,7 +157,7 @@ int CMp3Decoder::OpenFile(const char* path, long startMs, long sampleRate, short
     if (m_bRunning) return kMp3AlreadyOpen;
     JoinDecodeThread();  // one that ended by itself
     {
-        Lock lock(m_fileMutex);
+        PthreadLock lock(m_fileMutex);
         if (m_pFile) return kMp3AlreadyOpen;
         if (!path) return kMp3CannotOpen;
         m_pFile = fopen(path, "rb");
@@ -211,7 +201,7 @@ int CMp3Decoder::Open(jobject connection, long sampleRate, short channels) {
     if (m_bRunning) return kMp3AlreadyOpen;
     JoinDecodeThread();
     {
-        Lock lock(m_fileMutex);
+        PthreadLock lock(m_fileMutex);
         if (m_pFile) return kMp3AlreadyOpen;
         if (!m_tmpPath[0]) return kMp3CannotOpen;
         m_pFile = fopen(m_tmpPath, "w+b");
@@ -221,7 +211,7 @@ int CMp3Decoder::Open(jobject connection, long sampleRate, short channels) {
     auto http = std::make_shared<CKHttp>(connection);
     http->SetListener(this);
     {
-        Lock lock(m_httpMutex);
+        PthreadLock lock(m_httpMutex);
         m_pHttp = http;
     }
     m_nAskRate = static_cast<int32_t>(sampleRate > 0 ? sampleRate : 0);
@@ -266,7 +256,7 @@ int CMp3Decoder::GetOpenState() {
 void CMp3Decoder::DetachHttp() {
     std::shared_ptr<CKHttp> http;
     {
-        Lock lock(m_httpMutex);
+        PthreadLock lock(m_httpMutex);
         http.swap(m_pHttp);
     }
     // Waits for a listener call in flight: none reaches this decoder afterwards.
@@ -287,7 +277,7 @@ void CMp3Decoder::Close() {
 void CMp3Decoder::Cleanup() {
     DetachHttp();
     {
-        Lock lock(m_fileMutex);
+        PthreadLock lock(m_fileMutex);
         if (m_pFile) fclose(m_pFile);
         m_pFile = nullptr;
         // Only the download that made the temporary file deletes it.
@@ -296,7 +286,7 @@ void CMp3Decoder::Cleanup() {
     }
     m_nPlayTime = 0;
     {
-        Lock lock(m_queueMutex);  // a reader may be in Read on another thread
+        PthreadLock lock(m_queueMutex);  // a reader may be in Read on another thread
         delete[] m_pQueue;
         m_pQueue = nullptr;
         m_nQueueCap = 0;
@@ -332,7 +322,7 @@ bool CMp3Decoder::DoDecode(JNIEnv* env) {
             }
             if (m_nTotalSize > 0 || m_bDownloadFailed) {
                 if (m_bDownloadFailed) return false;
-                Lock lock(m_fileMutex);
+                PthreadLock lock(m_fileMutex);
                 const int playTime = CMp3File::GetMp3PlayTime(m_pFile, m_nTotalSize);
                 m_nPlayTime = playTime;
                 if (playTime > 0) {
@@ -343,7 +333,7 @@ bool CMp3Decoder::DoDecode(JNIEnv* env) {
             usleep(100 * 1000);
         }
     } else {
-        Lock lock(m_fileMutex);
+        PthreadLock lock(m_fileMutex);
         m_nPlayTime = CMp3File::GetMp3PlayTime(m_pFile);
         if (m_nStartTime <= 0) {
             CMp3File::SeekToFirstFrame(m_pFile);
@@ -373,7 +363,7 @@ bool CMp3Decoder::DoDecode(JNIEnv* env) {
     while (!m_bClosing) {
         int fill;
         {
-            Lock lock(m_queueMutex);
+            PthreadLock lock(m_queueMutex);
             fill = m_nQueueFill;
         }
         if (fill <= 0) break;
@@ -423,7 +413,7 @@ enum mad_flow CMp3Decoder::Input(struct mad_stream* stream) {
     bool atEnd = false;
     while (true) {
         {
-            Lock lock(m_fileMutex);
+            PthreadLock lock(m_fileMutex);
             if (m_nSeekGeneration != m_nInputGeneration) {
                 // The first bytes of a new place: frames lost to the bit reservoir there are
                 // made up with silence, as at a start time.
@@ -482,7 +472,7 @@ void CMp3Decoder::HeaderGeted(struct mad_header const* header) {
     // One second of output, at the channel count delivered.
     const int32_t cap = OutRate() * OutChannels();
     {
-        Lock lock(m_queueMutex);
+        PthreadLock lock(m_queueMutex);
         delete[] m_pQueue;
         m_pQueue = new (std::nothrow) int16_t[static_cast<size_t>(cap > 0 ? cap : 1)];
         m_nQueueCap = m_pQueue ? cap : 0;
@@ -507,7 +497,7 @@ bool CMp3Decoder::Queue(const int16_t* samples, int count, uint32_t generation) 
     while (count > 0) {
         if (m_bClosing) return false;
         {
-            Lock lock(m_queueMutex);
+            PthreadLock lock(m_queueMutex);
             if (m_nSeekGeneration != generation) return false;
             if (!m_pQueue) return false;
             const int room = m_nQueueCap - m_nQueueFill;
@@ -655,13 +645,13 @@ int CMp3Decoder::Read(short* buffer, int samples) {
 }
 
 int CMp3Decoder::GetQueueCapacity() {
-    Lock lock(m_queueMutex);
+    PthreadLock lock(m_queueMutex);
     return m_nQueueCap;
 }
 
 int CMp3Decoder::Decode(short* buffer, int samples) {
     if (!buffer || samples <= 0) return 0;
-    Lock lock(m_queueMutex);
+    PthreadLock lock(m_queueMutex);
     if (m_nQueueFill <= 0) return m_bInputEnd ? -1 : 0;
     const int n = samples < m_nQueueFill ? samples : m_nQueueFill;
     memcpy(buffer, m_pQueue, static_cast<size_t>(n) * 2);
@@ -672,18 +662,18 @@ int CMp3Decoder::Decode(short* buffer, int samples) {
 
 void CMp3Decoder::SeekToTime(long& ms) {
     if (ms < 0 || ms >= m_nPlayTime || m_bInputEnd || !m_bRunning) return;
-    {
-        Lock lock(m_fileMutex);
-        if (!m_pFile) return;
-        if (ms == 0) {
-            CMp3File::SeekToFirstFrame(m_pFile);
-        } else {
-            CMp3File::SkipWithTime(m_pFile, ms);
-        }
-        // Frames decoded from bytes read before now belong to the old place.
-        m_nSeekGeneration.fetch_add(1);
+    PthreadLock fileLock(m_fileMutex);
+    if (!m_pFile) return;
+    if (ms == 0) {
+        CMp3File::SeekToFirstFrame(m_pFile);
+    } else {
+        CMp3File::SkipWithTime(m_pFile, ms);
     }
-    Lock lock(m_queueMutex);
+    // Frames decoded from bytes read before now belong to the old place. The new place and the
+    // emptied queue appear together: were the queue emptied later, the decode thread could
+    // already have queued the new place's first frames, and they would be lost.
+    PthreadLock queueLock(m_queueMutex);
+    m_nSeekGeneration.fetch_add(1);
     m_nQueueFill = 0;
 }
 
@@ -704,20 +694,20 @@ int CMp3Decoder::GetTotalSize() {
 void CMp3Decoder::OnHttpFailed() {
     m_bDownloadFailed = true;
     m_bDownloading = false;
-    Lock lock(m_httpMutex);
+    PthreadLock lock(m_httpMutex);
     m_pHttp.reset();
 }
 
 void CMp3Decoder::OnHttpComplete() {
     m_bDownloading = false;
-    Lock lock(m_httpMutex);
+    PthreadLock lock(m_httpMutex);
     m_pHttp.reset();
 }
 
 void CMp3Decoder::OnHttpContentLen(int bytes) { m_nTotalSize = bytes; }
 
 void CMp3Decoder::OnHttpReaded(char* data, int count) {
-    Lock lock(m_fileMutex);
+    PthreadLock lock(m_fileMutex);
     if (!m_pFile || !data || count <= 0) return;
     const long at = ftell(m_pFile);
     fseek(m_pFile, 0, SEEK_END);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "CSrc.h"
+#include "PthreadLock.h"
 
 namespace zqktv {
 
@@ -25,24 +26,12 @@ bool TagsOf(const uint8_t* h) {
            memcmp(h + 36, "data", 4) == 0;
 }
 
-class Lock {
-public:
-    explicit Lock(pthread_mutex_t& m) : m_m(m) { pthread_mutex_lock(&m_m); }
-    ~Lock() { pthread_mutex_unlock(&m_m); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    pthread_mutex_t& m_m;
-};
-
 }  // namespace
 
 CWavReader::CWavReader()
     : m_pFile(nullptr), m_header{}, m_nDataBytes(0), m_nDataEnd(0), m_nFilePos(0), m_nConsumed(0),
       m_dRatio(1.0), m_pSrc(nullptr), m_nOutRate(0), m_nOutChannels(0), m_pConv(nullptr), m_nConvCap(0),
-      m_nConvFill(0), m_pChunk(nullptr), m_nStartTime(0), m_nOffset(0), m_nPendingOffset(0),
-      m_nSilenceOwed(0) {
+      m_nConvFill(0), m_pChunk(nullptr), m_nStartTime(0), m_nOffset(0), m_nPendingOffset(0) {
     pthread_mutex_init(&m_mutex, nullptr);
 }
 
@@ -56,7 +45,7 @@ int CWavReader::HeaderChannels() const { return Le16(m_header + 22); }
 int CWavReader::HeaderRate() const { return static_cast<int>(Le32(m_header + 24)); }
 
 bool CWavReader::IsWavFile() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return HasTags();
 }
 
@@ -73,7 +62,7 @@ bool CWavReader::IsWavFile(const char* path) {
 
 int CWavReader::Open(const char* path, long sampleRate, short channels) {
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (m_pFile) return kWavAlreadyOpen;
         m_nStartTime = 0;
     }
@@ -82,7 +71,7 @@ int CWavReader::Open(const char* path, long sampleRate, short channels) {
 
 int CWavReader::OpenFrom(const char* path, long startMs, long sampleRate, short channels) {
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (m_pFile) return kWavAlreadyOpen;
         m_nStartTime = static_cast<int32_t>(startMs);
     }
@@ -91,7 +80,7 @@ int CWavReader::OpenFrom(const char* path, long startMs, long sampleRate, short 
 
 int CWavReader::DoOpen(const char* path, long sampleRate, short channels, bool seekToStart) {
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (m_pFile) return kWavAlreadyOpen;
         if (!path) return kWavCannotOpen;
         FILE* f = fopen(path, "rb");
@@ -114,7 +103,6 @@ int CWavReader::DoOpen(const char* path, long sampleRate, short channels, bool s
         m_nDataBytes = static_cast<int32_t>(data);
         m_nDataEnd = kHeaderBytes + data;
         m_nConvFill = 0;
-        m_nSilenceOwed = 0;
     }
     if (!IsWavFile()) {
         Close();
@@ -131,7 +119,7 @@ int CWavReader::DoOpen(const char* path, long sampleRate, short channels, bool s
     }
     bool converterMade = true;
     {
-        Lock lock(m_mutex);
+        PthreadLock lock(m_mutex);
         if (seekToStart && m_nStartTime > 0) SeekLocked(m_nStartTime);
         m_nOutRate = sampleRate >= 1 ? static_cast<int32_t>(sampleRate) : fileRate;
         m_nOutChannels = channels >= 1 ? channels : static_cast<int16_t>(fileChannels);
@@ -159,7 +147,7 @@ bool CWavReader::MakeResampler() {
 }
 
 void CWavReader::Close() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     if (m_pFile) fclose(m_pFile);
     m_pFile = nullptr;
     free(m_pConv);
@@ -173,31 +161,23 @@ void CWavReader::Close() {
 }
 
 void CWavReader::SetOffset(long ms) {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     m_nOffset = static_cast<int32_t>(ms);
-    m_nPendingOffset = static_cast<int32_t>(ms);
-    m_nSilenceOwed = 0;
+    m_nPendingOffset = ms > 0 ? static_cast<int32_t>(ms) : 0;
+    m_silence.Set(static_cast<int32_t>(ms));
 }
 
 int CWavReader::Read(short* buffer, int samples) {
     if (!buffer || samples <= 0) return 0;
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     if (!HasTags()) return 0;
     const int64_t wanted = 2 * static_cast<int64_t>(samples);
-    if (m_nPendingOffset < 0) {
-        // Owed in bytes of whole output frames, so no millisecond is lost between reads and
-        // the channels keep their places after the silence.
-        const int64_t frame = 2 * static_cast<int64_t>(m_nOutChannels > 0 ? m_nOutChannels : 1);
-        const int64_t bytesPerSecond = static_cast<int64_t>(m_nOutChannels) * m_nOutRate * 2;
-        m_nSilenceOwed = bytesPerSecond * -static_cast<int64_t>(m_nPendingOffset) / 1000 / frame * frame;
-        m_nPendingOffset = 0;
-    }
-    if (m_nSilenceOwed > 0) {
-        memset(buffer, 0, static_cast<size_t>(wanted));
-        const int64_t give = wanted < m_nSilenceOwed ? wanted : m_nSilenceOwed;
-        m_nSilenceOwed -= give;
-        m_nConsumed += static_cast<int32_t>(give);
-        return static_cast<int>(give / 2);
+    if (m_silence.Pending()) {
+        const int n = m_silence.Take(buffer, samples, m_nOutRate, m_nOutChannels);
+        if (n >= 0) {
+            m_nConsumed += 2 * n;
+            return n;
+        }
     }
     if (m_nPendingOffset > 0) {
         SeekLocked(m_nPendingOffset);
@@ -286,7 +266,7 @@ int CWavReader::BufData() {
 }
 
 void CWavReader::SeekToTime(long& ms) {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     SeekLocked(ms);
 }
 
@@ -307,7 +287,7 @@ void CWavReader::SeekLocked(long ms) {
 }
 
 int CWavReader::GetDuration() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     const uint32_t byteRate = Le32(m_header + 28);
     if (!HasTags() || byteRate == 0) return 0;
     return static_cast<int>(static_cast<float>(m_nDataBytes) / static_cast<float>(byteRate) * 1000.0f -
@@ -315,17 +295,17 @@ int CWavReader::GetDuration() {
 }
 
 int CWavReader::GetTotalSize() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return m_nDataBytes - static_cast<int32_t>(static_cast<int64_t>(m_nOutRate) * m_nOffset * m_nOutChannels / 500);
 }
 
 int CWavReader::GetSamprate() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return HasTags() ? m_nOutRate : 0;
 }
 
 int CWavReader::GetChannels() {
-    Lock lock(m_mutex);
+    PthreadLock lock(m_mutex);
     return HasTags() ? m_nOutChannels : 0;
 }
 

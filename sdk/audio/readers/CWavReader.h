@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "IAudioDataProvider.h"
+#include "LeadingSilence.h"
 
 namespace zqktv {
 
@@ -70,8 +71,8 @@ private:
     pthread_mutex_t m_mutex;
     int32_t m_nStartTime;     // ms
     int32_t m_nOffset;        // ms
-    int32_t m_nPendingOffset; // ms, not yet applied
-    int64_t m_nSilenceOwed;   // bytes of leading silence still owed, whole output frames
+    int32_t m_nPendingOffset; // ms, > 0: a skip not yet made
+    LeadingSilence m_silence;
 };
 
 }  // namespace zqktv

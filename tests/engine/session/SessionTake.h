@@ -98,4 +98,33 @@ inline int FeedFloat(std::vector<float>& pcm, float fullScale, int block = 512) 
     return bad;
 }
 
+// A harmony part for duets: the phrases' contour turned upside down, a fourth to an octave above.
+inline std::vector<ScriptNote> SecondPart(int phrases = 2) {
+    std::vector<ScriptNote> script = Phrase(phrases);
+    for (ScriptNote& n : script) n.pitch = 56 - n.pitch;
+    return script;
+}
+
+// Two mono takes as one stereo take, `left` in channel 0.
+inline std::vector<short> Interleave(const std::vector<short>& left, const std::vector<short>& right) {
+    const size_t frames = std::max(left.size(), right.size());
+    std::vector<short> x(frames * 2, 0);
+    for (size_t i = 0; i < left.size(); ++i) x[2 * i] = left[i];
+    for (size_t i = 0; i < right.size(); ++i) x[2 * i + 1] = right[i];
+    return x;
+}
+
+// Feeds a stereo 16-bit take to the two-part block call in blocks of `block` frames; returns
+// the number of calls that returned something other than 0.
+inline int FeedDuet(std::vector<short>& pcm, int block = 512) {
+    int bad = 0;
+    const size_t frames = pcm.size() / 2;
+    for (size_t i = 0; i < frames; i += block) {
+        const int n = static_cast<int>(std::min<size_t>(block, frames - i));
+        int p1 = 0, e1 = 0, l1 = 0, p2 = 0, e2 = 0, l2 = 0, v1 = 0, v2 = 0;
+        if (SvGetScore(pcm.data() + 2 * i, n, &p1, &e1, &l1, &p2, &e2, &l2, &v1, &v2, 0) != 0) ++bad;
+    }
+    return bad;
+}
+
 }  // namespace sessiontake

@@ -82,3 +82,49 @@ TEST(SessionThreads, NoteSessionsStopAndRestartWhileFeeding) {
     remove(json.c_str());
     EXPECT_GT(scored.load(), 0);
 }
+
+// Duets: the feeder alternates valid and invalid two-part blocks, so the invalid-stretch list
+// grows while another thread stops (which frees it) and restarts the session.
+TEST(SessionThreads, DuetStopAndRestartWhileFeedingInvalidStretches) {
+    using namespace sessiontake;
+    ScoreDetail* none = nullptr;
+    SvStop(none, none, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::vector<NoteInfo> notes1 = BuildNotes(Phrase()), notes2 = BuildNotes(SecondPart());
+    const int count1 = static_cast<int>(notes1.size()), count2 = static_cast<int>(notes2.size());
+    auto start = [&] {
+        return SvStart(notes1.data(), count1, notes2.data(), count2, 44100, 2, nullptr, nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(start(), 0);
+    const std::vector<short> duet =
+        Interleave(ToShort(Sing(Phrase(), 44100, 0, PhraseMs())), ToShort(Sing(SecondPart(), 44100, 0, PhraseMs())));
+    std::atomic<bool> done{false};
+    std::atomic<int> scored{0};
+    std::thread feeder([&] {
+        std::vector<short> block(1024);
+        const size_t blocks = duet.size() / 1024;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (size_t i = 0; !done.load() && std::chrono::steady_clock::now() < deadline; i = (i + 1) % blocks) {
+            std::copy(duet.begin() + i * 1024, duet.begin() + (i + 1) * 1024, block.begin());
+            int p1 = 0, e1 = 0, l1 = 0, p2 = 0, e2 = 0, l2 = 0, v1 = 0, v2 = 0;
+            const int rc = (i / 8) % 3 == 2 ? SvInvalidGetScore(block.data(), 512, &p1, &e1, &l1, &p2, &e2, &l2, &v1, &v2, 0)
+                                            : SvGetScore(block.data(), 512, &p1, &e1, &l1, &p2, &e2, &l2, &v1, &v2, 0);
+            if (rc != -1) ++scored;
+        }
+    });
+    // The rounds begin once the feeder is inside the take, however loaded the machine is.
+    const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (scored.load() == 0 && std::chrono::steady_clock::now() < wait) std::this_thread::yield();
+    for (int round = 0; round < 200; ++round) {
+        ScoreDetail d1, d2;
+        SkillDetail s1, s2;
+        int delay = 0;
+        SvStop(&d1, &d2, &delay, &s1, &s2, nullptr, nullptr);
+        ASSERT_EQ(start(), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 3 ? 300 : 1500));
+    }
+    done = true;
+    feeder.join();
+    SvStop(none, none, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(g_pInvBlkList, nullptr);
+    EXPECT_GT(scored.load(), 0);
+}

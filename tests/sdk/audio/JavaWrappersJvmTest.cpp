@@ -12,11 +12,15 @@
 #include "CKAudioTrack.h"
 #include "CKHttp.h"
 #include "SdkJvm.h"
+#include "readers/CAudioReader.h"
+#include "readers/CAudioReader2.h"
 #include "readers/CMp3Decoder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zqktv::CAudioReader;
+using zqktv::CAudioReader2;
 using zqktv::CKAudioTrack;
 using zqktv::CKHttp;
 using zqktv::CMp3Decoder;
@@ -216,7 +220,8 @@ std::string StorageDir() {
     return dir;
 }
 
-std::vector<int16_t> DecodeAll(CMp3Decoder& d, int waitMs = 20000) {
+template <class Reader>
+std::vector<int16_t> DecodeAll(Reader& d, int waitMs = 20000) {
     std::vector<int16_t> out;
     short buf[4096];
     const auto t = Clock::now();
@@ -229,14 +234,19 @@ std::vector<int16_t> DecodeAll(CMp3Decoder& d, int waitMs = 20000) {
     return out;
 }
 
+// The song's samples as the decoder gives them from the file.
+std::vector<int16_t> FileDecode(const std::string& path) {
+    CMp3Decoder fromFile;
+    EXPECT_EQ(fromFile.Open(path.c_str(), 0, 0), 0);
+    return DecodeAll(fromFile);
+}
+
 TEST(Mp3DownloadJvm, DecodesTheDownloadedSong) {
     JVM_OR_SKIP(env);
     ASSERT_TRUE(EmbeddedJvm::SetStaticString(env, "android/os/Environment", "externalStorage", StorageDir().c_str()));
     const std::string path = fixtures::Cbr128(false);
     const std::vector<uint8_t> song = fixtures::Bytes(path);
-    CMp3Decoder fromFile;
-    ASSERT_EQ(fromFile.Open(path.c_str(), 0, 0), 0);
-    const std::vector<int16_t> expected = DecodeAll(fromFile);
+    const std::vector<int16_t> expected = FileDecode(path);
 
     CMp3Decoder d;
     const std::string tmp = d.TmpFileName();
@@ -369,6 +379,38 @@ TEST(Mp3DownloadJvm, CloseDuringADownload) {
     }
     usleep(300 * 1000);
     StopServer(env);
+}
+
+// The song readers on a Java thread: the loader of a download, and the thin reader (whose
+// decoder asks Java for its folder when constructed).
+TEST(SongReaderJvm, OpenHttpLoadsTheDownload) {
+    JVM_OR_SKIP(env);
+    ASSERT_TRUE(EmbeddedJvm::SetStaticString(env, "android/os/Environment", "externalStorage", StorageDir().c_str()));
+    const std::string path = fixtures::Cbr128(false);
+    const std::vector<uint8_t> song = fixtures::Bytes(path);
+    const std::vector<int16_t> expected = FileDecode(path);
+
+    CAudioReader r;
+    ASSERT_EQ(r.OpenHttp(Serve(env, song, 200, true, -1)), 0);
+    EXPECT_EQ(r.GetSamprate(), 44100);
+    EXPECT_EQ(r.GetChannels(), 2);
+    EXPECT_EQ(r.GetContentSize(), int(song.size()));
+    EXPECT_GT(r.GetDuration(), 11900);
+    EXPECT_EQ(DecodeAll(r), expected);
+    r.Close();
+    // A refused download: 1003.
+    CAudioReader refused;
+    EXPECT_EQ(refused.OpenHttp(Serve(env, song, 404, true, -1)), 1003);
+    StopServer(env);
+
+    CAudioReader2 thin;
+    ASSERT_EQ(thin.Open(path.c_str(), 48000, 2, 2), 0);
+    EXPECT_EQ(thin.GetSamprate(), 44100);
+    short first[2048];
+    int m = 0;
+    const auto t2 = Clock::now();
+    while ((m = thin.Read(first, 2048)) == 0 && MsSince(t2) < 5000) usleep(500);
+    EXPECT_EQ(m, 2048);
 }
 
 }  // namespace

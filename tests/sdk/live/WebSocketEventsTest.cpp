@@ -240,6 +240,8 @@ TEST(WebSocketEvents, OffersItsProtocolsAndKeepsTheChosenOne) {
     ASSERT_TRUE(ws.init(&delegate, peer.Url(), &protocols));
     ASSERT_TRUE(delegate.Wait('O', 1));
     EXPECT_EQ(ws.getProtocol(), "superchat");
+    // The peer reports the request's headers before its "connected" line, maybe after our open.
+    ASSERT_TRUE(peer.WaitLine("connected", 1, milliseconds(5000)));
     EXPECT_EQ(peer.With("header Sec-WebSocket-Protocol"),
               std::vector<std::string>{"header Sec-WebSocket-Protocol chat,superchat"});
 }

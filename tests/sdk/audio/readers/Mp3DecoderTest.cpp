@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "AudioCompare.h"
 #include "AudioFixtures.h"
+#include "LogCapture.h"
 #include "readers/CMp3Decoder.h"
 
 namespace {
@@ -38,33 +40,8 @@ std::vector<int16_t> ReadAll(CMp3Decoder& d, int chunk, size_t limit = 100000000
     return out;
 }
 
-// Signal-to-noise ratio in dB of `got` against `ref` (equal lengths).
-double Snr(const int16_t* ref, const int16_t* got, size_t n) {
-    double s = 0, e = 0;
-    for (size_t i = 0; i < n; ++i) {
-        s += double(ref[i]) * ref[i];
-        const double d = double(ref[i]) - got[i];
-        e += d * d;
-    }
-    return e == 0 ? 200 : 10 * log10(s / e);
-}
-
-// The lag (in frames of `channels`) within [from, to] where `block` best matches `ref`.
-long BestLag(const std::vector<int16_t>& ref, const int16_t* block, size_t n, long from, long to, int channels) {
-    long best = from;
-    double bestErr = 1e300;
-    for (long lag = from; lag <= to; ++lag) {
-        const long at = lag * channels;
-        if (at < 0 || size_t(at) + n > ref.size()) continue;
-        double e = 0;
-        for (size_t i = 0; i < n && e < bestErr; i += 2) {
-            const double d = double(ref[size_t(at) + i]) - block[i];
-            e += d * d;
-        }
-        if (e < bestErr) bestErr = e, best = lag;
-    }
-    return best;
-}
+using fixtures::BestLag;
+using fixtures::Snr;
 
 TEST(Mp3Decoder, ConvertsTo48kHzStereo) {
     const std::string path = fixtures::Cbr128(false);
@@ -106,10 +83,9 @@ TEST(Mp3Decoder, MatchesFfmpegDecode) {
     ASSERT_EQ(d.Open(path.c_str(), 0, 0), 0);
     std::vector<int16_t> out = ReadAll(d, 4096);
     ASSERT_GT(out.size(), 44100u * 2 * 11);
-    const size_t probe = 44100;  // a stretch from 1 s on
+    // Aligned on a stretch from 1 s on.
     const long lag = BestLag(ref, out.data() + 2 * 44100, 2 * 4096, 44100 - 2000, 44100 + 2000, 2) - 44100;
     const size_t n = std::min(out.size(), ref.size()) - 2 * 48000;
-    (void)probe;
     EXPECT_EQ(lag, 0);
     EXPECT_GT(Snr(ref.data() + 2 * (44100 + lag), out.data() + 2 * 44100, n - 2 * 44100), 60.0) << "lag " << lag;
 }
@@ -142,14 +118,20 @@ TEST(Mp3Decoder, NoHeaderWithinThreeSeconds) {
     const std::string fifo = fixtures::Path("silent.fifo");
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The writer keeps the stream open, bringing nothing, until the open has given up (its
+    // 1500 polls take longer than 3 s on a loaded machine), then the end of the stream frees
+    // the reader; bounded by 20 s.
+    std::atomic<bool> opened{false};
     std::thread writer([&] {
         const int fd = open(fifo.c_str(), O_WRONLY);
-        usleep(3500 * 1000);  // past the open's wait; then the end of the stream frees the reader
+        const auto begin = Clock::now();
+        while (!opened && MsSince(begin) < 20000) usleep(10 * 1000);
         close(fd);
     });
     CMp3Decoder d;
     const auto start = Clock::now();
     EXPECT_EQ(d.Open(fifo.c_str(), 0, 0), 7);
+    opened = true;
     EXPECT_GE(MsSince(start), 2900);
     EXPECT_FALSE(d.IsRunning());
     writer.join();
@@ -213,6 +195,28 @@ TEST(Mp3Decoder, OpenFromKeepsItsPlace) {
     EXPECT_GT(Snr(ref.data() + 2 * (first + 8192), out.data() + 2 * 8192, 2 * 30000), 60.0);
 }
 
+// Converted at the start time, the lost frames' silence is whole output frames: the sides
+// keep their places (440 Hz left, 660 Hz right).
+TEST(Mp3Decoder, OpenFromConvertedKeepsTheSides) {
+    const std::string path = fixtures::Cbr128(false, 65);
+    CMp3Decoder d;
+    ASSERT_EQ(d.OpenFrom(path.c_str(), 60000, 48000, 2, nullptr), 0);
+    std::vector<int16_t> out = ReadAll(d, 1001, 2 * 48000);
+    ASSERT_GE(out.size(), 2u * 48000);
+    auto power = [&](int side, double hz) {  // Goertzel over 0.5 s from 0.25 s on
+        const double w = 2 * M_PI * hz / 48000;
+        double s1 = 0, s2 = 0;
+        for (size_t i = 12000; i < 36000; ++i) {
+            const double s0 = out[2 * i + size_t(side)] + 2 * cos(w) * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - 2 * cos(w) * s1 * s2;
+    };
+    EXPECT_GT(power(0, 440), 100 * power(0, 660));
+    EXPECT_GT(power(1, 660), 100 * power(1, 440));
+}
+
 TEST(Mp3Decoder, EndsWithMinusOneAndStops) {
     const std::string path = fixtures::Cbr128(false);
     CMp3Decoder d;
@@ -225,6 +229,9 @@ TEST(Mp3Decoder, EndsWithMinusOneAndStops) {
     EXPECT_FALSE(d.IsRunning());
     EXPECT_LT(MsSince(t), 200);
     EXPECT_EQ(d.Read(buf, 16), -1);
+    // The thread that ended by itself is joined by the next open, which plays again.
+    ASSERT_EQ(d.Open(path.c_str(), 0, 0), 0);
+    EXPECT_GT(ReadAll(d, 8192).size(), 461u * 2304 - 2 * 2304);
 }
 
 TEST(Mp3Decoder, CloseWhileWaitingForRoomIsPrompt) {
@@ -275,6 +282,23 @@ TEST(Mp3Decoder, NegativeOffsetGivesSilenceFirst) {
         zeros += n;
     }
     EXPECT_EQ(zeros, 24000);  // 250 ms at 48 kHz stereo, then the song
+}
+
+// The total size is the file's; the size of the offset at the song's bitrate goes to the log.
+TEST(Mp3Decoder, TotalSizeAndOffsetInTheLog) {
+    const std::string path = fixtures::Cbr128(false);
+    CMp3Decoder d;
+    ASSERT_EQ(d.Open(path.c_str(), 0, 0), 0);
+    const int playTime = d.GetDuration();
+    d.SetOffset(1000);
+    EXPECT_EQ(d.GetDuration(), playTime - 1000);
+    LogCapture log;
+    EXPECT_EQ(d.GetTotalSize(), int(fixtures::Bytes(path).size()));
+    EXPECT_EQ(log.Lines("KLog"), std::vector<std::string>{"I/KLog: offsetSize: 16000000"});
+    // The positive offset skips at the next read.
+    short buf[2];
+    while (d.Read(buf, 2) == 0) usleep(500);
+    EXPECT_GE(d.GetStartTime(), 0);
 }
 
 TEST(Mp3DecoderThreads, ReadAgainstSeekAndClose) {

@@ -230,6 +230,18 @@ TEST(Mp3File, SkipWithTimeCountsWholeFrames) {
     EXPECT_GT(far, CMp3File::GetMp3PlayTime(f.get()) - 3 * 27);
 }
 
+// Two frames and a little: the first is valid, but 496 bytes do not follow it, so no frame is
+// counted, the time becomes 0 and the stream stays at the first frame.
+TEST(Mp3File, SkipWithTimeOnAFileOfTwoFrames) {
+    std::vector<uint8_t> audio = fixtures::Bytes(fixtures::Cbr128(false));
+    std::vector<uint8_t> two(audio.begin(), audio.begin() + 900);
+    File f = OpenRead(fixtures::Write("two_frames.mp3", two));
+    long ms = 1000;
+    CMp3File::SkipWithTime(f.get(), ms);
+    EXPECT_EQ(ms, 0);
+    EXPECT_EQ(ftell(f.get()), 0);
+}
+
 // Syncs with bitrate index 15 and free-format headers before the audio are stepped over.
 TEST(Mp3File, HandMadeHeadersAreSkipped) {
     std::vector<uint8_t> junk;

@@ -12,12 +12,12 @@
 namespace {
 
 using fixtures::Ramp;
-using fixtures::WavSpec;
+using fixtures::WavHeader;
 using zqktv::CWavReader;
 
-std::string WavFile(const std::string& name, const WavSpec& spec, const std::vector<int16_t>& samples,
+std::string WavFile(const std::string& name, const WavHeader& header, const std::vector<int16_t>& samples,
                     const std::vector<uint8_t>& tail = {}) {
-    std::vector<uint8_t> bytes = fixtures::WavBytes(spec, samples);
+    std::vector<uint8_t> bytes = fixtures::WavBytes(header, samples);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     return fixtures::Write(name, bytes);
 }
@@ -37,17 +37,17 @@ std::vector<int16_t> ReadAll(CWavReader& r, int chunk, size_t limit = 100000000)
 }
 
 TEST(WavReader, OpenResults) {
-    WavSpec stereo;
-    WavSpec u8;
+    WavHeader stereo;
+    WavHeader u8;
     u8.bits = 8;
-    WavSpec flt;
+    WavHeader flt;
     flt.format = 3;
     flt.bits = 32;
-    WavSpec six;
+    WavHeader six;
     six.channels = 6;
-    WavSpec noRate;
+    WavHeader noRate;
     noRate.rate = 0;
-    WavSpec noChannels;
+    WavHeader noChannels;
     noChannels.channels = 0;
     std::vector<uint8_t> at38 = fixtures::WavBytes(stereo, fixtures::RampSamples(8));
     at38.insert(at38.begin() + 36, {'x', 'x'});  // "data" moves to byte 38
@@ -81,7 +81,7 @@ TEST(WavReader, OpenResults) {
 }
 
 TEST(WavReader, SecondOpenAndReopen) {
-    const std::string a = WavFile("wa.wav", WavSpec(), fixtures::RampSamples(100));
+    const std::string a = WavFile("wa.wav", WavHeader(), fixtures::RampSamples(100));
     CWavReader r;
     ASSERT_EQ(r.Open(a.c_str(), 0, 0), 0);
     EXPECT_EQ(r.Open(a.c_str(), 0, 0), 1);
@@ -98,7 +98,7 @@ TEST(WavReader, SecondOpenAndReopen) {
 }
 
 TEST(WavReader, OneByteOfDataReadsAsEnd) {
-    std::vector<uint8_t> bytes = fixtures::WavBytes(WavSpec(), {});
+    std::vector<uint8_t> bytes = fixtures::WavBytes(WavHeader(), {});
     bytes.push_back(7);
     const std::string path = fixtures::Write("w45.wav", bytes);
     CWavReader r;
@@ -112,7 +112,7 @@ TEST(WavReader, OneByteOfDataReadsAsEnd) {
 TEST(WavReader, DeliversExactlyTheDataChunk) {
     const std::vector<int16_t> pcm = fixtures::RampSamples(5001 * 2);
     std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 12, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 2, 0, 0, 0, 'a', 0};
-    const std::string path = WavFile("wlist.wav", WavSpec(), pcm, list);
+    const std::string path = WavFile("wlist.wav", WavHeader(), pcm, list);
     struct {
         long rate;
         short channels;
@@ -140,9 +140,9 @@ TEST(WavReader, DeliversExactlyTheDataChunk) {
 TEST(WavReader, UnreliableDataSizeReadsToTheEnd) {
     const std::vector<int16_t> pcm = fixtures::RampSamples(600);
     for (int64_t size : {int64_t(0), int64_t(1000000)}) {
-        WavSpec spec;
-        spec.dataSize = size;
-        const std::string path = WavFile("wsize" + std::to_string(size) + ".wav", spec, pcm);
+        WavHeader header;
+        header.dataSize = size;
+        const std::string path = WavFile("wsize" + std::to_string(size) + ".wav", header, pcm);
         CWavReader r;
         ASSERT_EQ(r.Open(path.c_str(), 0, 0), 0);
         EXPECT_EQ(r.GetTotalSize(), 1200) << size;
@@ -151,12 +151,12 @@ TEST(WavReader, UnreliableDataSizeReadsToTheEnd) {
 }
 
 TEST(WavReader, MonoToStereoAtTwiceTheRate) {
-    WavSpec spec;
-    spec.channels = 1;
-    spec.rate = 22050;
+    WavHeader header;
+    header.channels = 1;
+    header.rate = 22050;
     std::vector<int16_t> tone(22050);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * sin(2 * M_PI * 440 * i / 22050.0));
-    const std::string path = WavFile("w22mono.wav", spec, tone);
+    const std::string path = WavFile("w22mono.wav", header, tone);
     CWavReader r;
     ASSERT_EQ(r.Open(path.c_str(), 44100, 2), 0);
     EXPECT_EQ(r.GetSamprate(), 44100);
@@ -172,7 +172,7 @@ TEST(WavReader, MonoToStereoAtTwiceTheRate) {
 }
 
 TEST(WavReader, StereoToMonoTruncatesTowardZero) {
-    const std::string path = WavFile("wneg.wav", WavSpec(), {-3, 0, 3, 0, -32768, -32768, 32767, 32766});
+    const std::string path = WavFile("wneg.wav", WavHeader(), {-3, 0, 3, 0, -32768, -32768, 32767, 32766});
     CWavReader r;
     ASSERT_EQ(r.Open(path.c_str(), 0, 1), 0);
     short buf[8];
@@ -185,7 +185,7 @@ TEST(WavReader, StereoToMonoTruncatesTowardZero) {
 
 TEST(WavReader, SeekLandsOnAWholeFrameAndKeepsTheTime) {
     const std::vector<int16_t> pcm = fixtures::RampSamples(44100 * 2);
-    const std::string path = WavFile("wseek.wav", WavSpec(), pcm);
+    const std::string path = WavFile("wseek.wav", WavHeader(), pcm);
     CWavReader r;
     ASSERT_EQ(r.Open(path.c_str(), 0, 0), 0);
     long ms = 3;
@@ -196,7 +196,7 @@ TEST(WavReader, SeekLandsOnAWholeFrameAndKeepsTheTime) {
     EXPECT_EQ(buf[0], Ramp(528 / 2));  // byte 44 + 528
     EXPECT_EQ(buf[1], Ramp(528 / 2 + 1));
     // 1 ms at 22,050 Hz stereo is 88.2 bytes: rounded down to frame 22, never into a frame.
-    WavSpec half;
+    WavHeader half;
     half.rate = 22050;
     const std::string path2 = WavFile("wseek22.wav", half, pcm);
     CWavReader r2;
@@ -209,10 +209,10 @@ TEST(WavReader, SeekLandsOnAWholeFrameAndKeepsTheTime) {
 
 // Converted data of the old place are dropped by a seek, in either direction.
 TEST(WavReader, SeekDropsBufferedConvertedData) {
-    WavSpec spec;
-    spec.channels = 1;
+    WavHeader header;
+    header.channels = 1;
     const std::vector<int16_t> pcm = fixtures::RampSamples(44100);
-    const std::string path = WavFile("wmono44.wav", spec, pcm);
+    const std::string path = WavFile("wmono44.wav", header, pcm);
     CWavReader r;
     ASSERT_EQ(r.Open(path.c_str(), 0, 2), 0);
     short buf[100];
@@ -230,7 +230,7 @@ TEST(WavReader, SeekDropsBufferedConvertedData) {
 // channels keep their places after it.
 TEST(WavReader, NegativeOffsetGivesExactSilence) {
     const std::vector<int16_t> pcm = fixtures::RampSamples(44100);
-    const std::string path = WavFile("woffset.wav", WavSpec(), pcm);
+    const std::string path = WavFile("woffset.wav", WavHeader(), pcm);
     for (int chunk : {1, 999, 100000}) {
         CWavReader r;
         ASSERT_EQ(r.Open(path.c_str(), 0, 0), 0);
@@ -250,7 +250,7 @@ TEST(WavReader, NegativeOffsetGivesExactSilence) {
 }
 
 TEST(WavReader, PositiveOffsetSkipsAtTheFirstRead) {
-    const std::string path = WavFile("wskip.wav", WavSpec(), fixtures::RampSamples(44100));
+    const std::string path = WavFile("wskip.wav", WavHeader(), fixtures::RampSamples(44100));
     CWavReader r;
     ASSERT_EQ(r.Open(path.c_str(), 0, 0), 0);
     r.SetOffset(10);
@@ -260,7 +260,7 @@ TEST(WavReader, PositiveOffsetSkipsAtTheFirstRead) {
 }
 
 TEST(WavReader, EndUntilASeekMovesBack) {
-    const std::string path = WavFile("wend.wav", WavSpec(), fixtures::RampSamples(400));
+    const std::string path = WavFile("wend.wav", WavHeader(), fixtures::RampSamples(400));
     for (short channels : {short(0), short(1)}) {
         CWavReader r;
         ASSERT_EQ(r.Open(path.c_str(), 0, channels), 0);
@@ -275,7 +275,7 @@ TEST(WavReader, EndUntilASeekMovesBack) {
 }
 
 TEST(WavReader, OpenFromStartsAtTheTime) {
-    const std::string path = WavFile("wfrom.wav", WavSpec(), fixtures::RampSamples(44100));
+    const std::string path = WavFile("wfrom.wav", WavHeader(), fixtures::RampSamples(44100));
     CWavReader r;
     ASSERT_EQ(r.OpenFrom(path.c_str(), 100, 0, 0), 0);
     EXPECT_EQ(r.GetStartTime(), 100);
@@ -289,10 +289,10 @@ TEST(WavReader, OpenFromStartsAtTheTime) {
 
 // A reader thread against seeks and closes (and reopens) from another thread.
 TEST(WavReaderThreads, ReadWhileSeekingAndClosing) {
-    WavSpec spec;
-    spec.channels = 1;
-    spec.rate = 22050;
-    const std::string path = WavFile("wthreads.wav", spec, fixtures::RampSamples(22050 * 2));
+    WavHeader header;
+    header.channels = 1;
+    header.rate = 22050;
+    const std::string path = WavFile("wthreads.wav", header, fixtures::RampSamples(22050 * 2));
     CWavReader r;
     ASSERT_EQ(r.Open(path.c_str(), 48000, 2), 0);
     std::atomic<bool> stop{false};

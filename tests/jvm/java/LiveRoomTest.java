@@ -68,6 +68,7 @@ public final class LiveRoomTest {
             entry(peer, rec);
             userList(peer, rec);
             messages(peer, rec);
+            delegateSwaps(peer, rec);
             errors(peer, rec);
             timing(peer, rec);
             closeAndEnterAgain(peer, rec);
@@ -157,6 +158,26 @@ public final class LiveRoomTest {
             c.equal("4d4d0000000200796f" + "0200" + "03000000" + "fcffffff", Frames.hex((byte[]) sent.get(1)[1]), "'M' with two");
             c.equal("4d4d000000" + "0000" + "0000", Frames.hex((byte[]) sent.get(2)[1]), "empty 'M'");
         }
+    }
+
+    // A Java thread replacing the room delegate while the event thread calls it: every message
+    // reaches one of the two delegates, none is lost to a freed wrapper.
+    static void delegateSwaps(RoomPeer peer, RoomRecorder rec) throws Exception {
+        RoomRecorder other = new RoomRecorder();
+        java.util.concurrent.atomic.AtomicBoolean stop = new java.util.concurrent.atomic.AtomicBoolean();
+        Thread swapper = new Thread(() -> {
+            for (int i = 0; !stop.get(); i++) room.setRoomDelegate(i % 2 == 0 ? other : rec);
+        });
+        swapper.start();
+        peer.command("flood 200 " + Frames.hex(new Frames('M').i32(2).text("swap").build()));
+        LiveRoom.sleep(200);
+        stop.set(true);
+        swapper.join();
+        room.setRoomDelegate(rec);
+        callsOf(peer, rec);   // everything before the marker has been delivered
+        long seen = rec.lines().stream().filter(l -> l.startsWith("msg swap")).count()
+                + other.lines().stream().filter(l -> l.startsWith("msg swap")).count();
+        c.equal(200L, seen, "messages while the delegate is replaced");
     }
 
     static void errors(RoomPeer peer, RoomRecorder rec) throws Exception {

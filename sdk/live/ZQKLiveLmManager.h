@@ -4,27 +4,15 @@
 // Threads: as the user manager. Owner: the room manager.
 #pragma once
 
-#include <stdint.h>
-
-#include <atomic>
-#include <memory>
-#include <mutex>
-
+#include "ZQKLiveRoomPart.h"
 #include "ZQKLiveUserManager.h"
 
-class ZQKLiveLmManager {
+class ZQKLiveLmManager : public ZQKLiveRoomPart {
 public:
-    explicit ZQKLiveLmManager(std::mutex& roomLock) : m_roomLock(roomLock) {}
-    ZQKLiveLmManager(const ZQKLiveLmManager&) = delete;
-    ZQKLiveLmManager& operator=(const ZQKLiveLmManager&) = delete;
+    explicit ZQKLiveLmManager(std::mutex& roomLock) : ZQKLiveRoomPart(roomLock) {}
 
-    void SetSvrVersion(int32_t version, int32_t ownUserId, int32_t roomId) {
-        m_svrVersion = version;
-        m_ownUserId = ownUserId;
-        m_roomId = roomId;
-    }
-    void SetSDKDelegate(const ZQKLiveRoomDelegateSlot* slot) { m_roomDelegate = slot; }
     void SetUserManager(ZQKLiveUserManager* users) { m_userManager = users; }
+    ZQKLiveUserManager* GetUserManager() const { return m_userManager; }
 
     // One received binary frame (every opcode reaches here; the co-host ones are handled).
     void OnMessage(const char* frame, int len) {
@@ -32,23 +20,6 @@ public:
         (void)len;
     }
 
-    // Passes a refusal or error to the room delegate.
-    void NotificationError(int32_t code, const char* text) {
-        std::shared_ptr<ZQKLiveSDKManagerDelegate> room = m_roomDelegate ? m_roomDelegate->Get() : nullptr;
-        if (room) room->OnError(code, text);
-    }
-
-    int32_t GetSvrVersion() const { return m_svrVersion.load(); }
-    int32_t GetOwnUserId() const { return m_ownUserId.load(); }
-    int32_t GetRoomId() const { return m_roomId.load(); }
-    ZQKLiveUserManager* GetUserManager() const { return m_userManager; }
-    std::mutex& RoomLock() const { return m_roomLock; }
-
 private:
-    std::mutex& m_roomLock;
-    std::atomic<int32_t> m_svrVersion{0};
-    std::atomic<int32_t> m_ownUserId{0};
-    std::atomic<int32_t> m_roomId{0};
-    const ZQKLiveRoomDelegateSlot* m_roomDelegate = nullptr;
     ZQKLiveUserManager* m_userManager = nullptr;
 };

@@ -6,30 +6,19 @@
 // Owner: the room manager.
 #pragma once
 
-#include <stdint.h>
-
-#include <atomic>
-#include <memory>
-#include <mutex>
-
+#include "ZQKLiveRoomPart.h"
 #include "ZQKLiveUserManager.h"
 
 class ZQKLiveLmManager;
 
-class ZQKLiveSongManager {
+class ZQKLiveSongManager : public ZQKLiveRoomPart {
 public:
-    explicit ZQKLiveSongManager(std::mutex& roomLock) : m_roomLock(roomLock) {}
-    ZQKLiveSongManager(const ZQKLiveSongManager&) = delete;
-    ZQKLiveSongManager& operator=(const ZQKLiveSongManager&) = delete;
+    explicit ZQKLiveSongManager(std::mutex& roomLock) : ZQKLiveRoomPart(roomLock) {}
 
-    void SetSvrVersion(int32_t version, int32_t ownUserId, int32_t roomId) {
-        m_svrVersion = version;
-        m_ownUserId = ownUserId;
-        m_roomId = roomId;
-    }
-    void SetSDKDelegate(const ZQKLiveRoomDelegateSlot* slot) { m_roomDelegate = slot; }
     void SetUserManager(ZQKLiveUserManager* users) { m_userManager = users; }
     void SetLmManager(ZQKLiveLmManager* lm) { m_lmManager = lm; }
+    ZQKLiveUserManager* GetUserManager() const { return m_userManager; }
+    ZQKLiveLmManager* GetLmManager() const { return m_lmManager; }
 
     // One received binary frame (every opcode reaches here; the queue's own are handled).
     void OnMessage(const char* frame, int len) {
@@ -39,25 +28,7 @@ public:
     // Closes every stream player and clears the co-host manager's current song.
     void ClosePlayer() {}
 
-    // Passes a refusal or error to the room delegate.
-    void NotificationError(int32_t code, const char* text) {
-        std::shared_ptr<ZQKLiveSDKManagerDelegate> room = m_roomDelegate ? m_roomDelegate->Get() : nullptr;
-        if (room) room->OnError(code, text);
-    }
-
-    int32_t GetSvrVersion() const { return m_svrVersion.load(); }
-    int32_t GetOwnUserId() const { return m_ownUserId.load(); }
-    int32_t GetRoomId() const { return m_roomId.load(); }
-    ZQKLiveUserManager* GetUserManager() const { return m_userManager; }
-    ZQKLiveLmManager* GetLmManager() const { return m_lmManager; }
-    std::mutex& RoomLock() const { return m_roomLock; }
-
 private:
-    std::mutex& m_roomLock;
-    std::atomic<int32_t> m_svrVersion{0};
-    std::atomic<int32_t> m_ownUserId{0};
-    std::atomic<int32_t> m_roomId{0};
-    const ZQKLiveRoomDelegateSlot* m_roomDelegate = nullptr;
     ZQKLiveUserManager* m_userManager = nullptr;
     ZQKLiveLmManager* m_lmManager = nullptr;
 };

@@ -24,10 +24,10 @@ void DeleteLocal(JNIEnv* env, jobject ref) {
 
 }  // namespace
 
-ZQKLiveUserManager::ZQKLiveUserManager(std::mutex& roomLock) : m_roomLock(roomLock) {}
+ZQKLiveUserManager::ZQKLiveUserManager(std::mutex& roomLock) : ZQKLiveRoomPart(roomLock) {}
 
 ZQKLiveUserManager::~ZQKLiveUserManager() {
-    std::lock_guard<std::mutex> lock(m_roomLock);
+    std::lock_guard<std::mutex> lock(RoomLock());
     ClearUser(m_users);
     m_sections.Clear();
 }
@@ -46,19 +46,13 @@ jobject ZQKLiveUserManager::LocalObject(JNIEnv* env, ZQKLiveQueueUser* user) {
 }
 
 jobject ZQKLiveUserManager::UserObjectById(JNIEnv* env, int32_t id) {
-    std::lock_guard<std::mutex> lock(m_roomLock);
+    std::lock_guard<std::mutex> lock(RoomLock());
     return LocalObject(env, UserById(id));
 }
 
 size_t ZQKLiveUserManager::UserCount() {
-    std::lock_guard<std::mutex> lock(m_roomLock);
+    std::lock_guard<std::mutex> lock(RoomLock());
     return m_users.size();
-}
-
-void ZQKLiveUserManager::SetSvrVersion(int32_t version, int32_t ownUserId, int32_t roomId) {
-    m_svrVersion = version;
-    m_ownUserId = ownUserId;
-    m_roomId = roomId;
 }
 
 void ZQKLiveUserManager::SetUserDelegate(jobject delegate) {
@@ -68,7 +62,7 @@ void ZQKLiveUserManager::SetUserDelegate(jobject delegate) {
 void ZQKLiveUserManager::ClearUser(ZQKLiveUserList& list) { list.clear(); }
 
 std::unique_ptr<ZQKLiveQueueUser> ZQKLiveUserManager::RemoveUserById(int32_t id) {
-    std::lock_guard<std::mutex> lock(m_roomLock);
+    std::lock_guard<std::mutex> lock(RoomLock());
     for (auto it = m_users.begin(); it != m_users.end(); ++it) {
         if ((*it)->GetId() != id) continue;
         std::unique_ptr<ZQKLiveQueueUser> user = std::move(*it);
@@ -103,17 +97,16 @@ void ZQKLiveUserManager::OnMessage(const char* frame, int len) {
 void ZQKLiveUserManager::OnUserAdd(const char* frame, int len) {
     std::unique_ptr<ZQKLiveQueueUser> user = ZQKLiveNotify::ParseUserAdd(frame, len);
     if (!user) return;
-    if (user->GetId() == m_ownUserId.load()) {
+    if (user->GetId() == GetOwnUserId()) {
         user.reset();
-        std::shared_ptr<ZQKLiveSDKManagerDelegate> room = m_roomDelegate ? m_roomDelegate->Get() : nullptr;
-        if (room) room->OnEnterSuccess();
+        if (std::shared_ptr<ZQKLiveSDKManagerDelegate> room = RoomDelegate()) room->OnEnterSuccess();
         return;
     }
     JNIEnv* env = zqktv::GetEnv();
     std::shared_ptr<ZQKLiveUserManagerDelegate> delegate = m_userDelegate.Get();
     jobject object = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_roomLock);
+        std::lock_guard<std::mutex> lock(RoomLock());
         ZQKLiveQueueUser* added = user.get();
         m_users.push_back(std::move(user));
         if (delegate) object = LocalObject(env, added);
@@ -130,7 +123,7 @@ void ZQKLiveUserManager::OnUserExit(const char* frame, int len) {
     jobjectArray remaining = nullptr;
     jobject object = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_roomLock);
+        std::lock_guard<std::mutex> lock(RoomLock());
         for (auto it = m_users.begin(); it != m_users.end(); ++it) {
             if ((*it)->GetId() != id) continue;
             gone = std::move(*it);
@@ -158,7 +151,7 @@ void ZQKLiveUserManager::OnUserList(const char* frame, int len, bool sectioned) 
     ZQKLiveUserList old;
     jobjectArray users = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_roomLock);
+        std::lock_guard<std::mutex> lock(RoomLock());
         if (sectioned) {
             ZQKLiveUserList next;
             if (m_sections.OnFrame(frame, len, next) != ZQKLiveSectionedList<ZQKLiveUserList>::kReplaced) return;

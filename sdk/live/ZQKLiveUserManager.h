@@ -17,7 +17,7 @@
 
 #include "ZQKLiveJavaDelegate.h"
 #include "ZQKLiveNotify.h"
-#include "ZQKLiveSDKManagerDelegate.h"
+#include "ZQKLiveRoomPart.h"
 #include "ZQKLiveSectionedList.h"
 
 class ZQKLiveSongManager;
@@ -40,14 +40,10 @@ private:
     enum { kListChanged, kUserEnter, kUserExit };
 };
 
-typedef ZQKLiveDelegateSlot<ZQKLiveSDKManagerDelegate> ZQKLiveRoomDelegateSlot;
-
-class ZQKLiveUserManager {
+class ZQKLiveUserManager : public ZQKLiveRoomPart {
 public:
     explicit ZQKLiveUserManager(std::mutex& roomLock);
     ~ZQKLiveUserManager();
-    ZQKLiveUserManager(const ZQKLiveUserManager&) = delete;
-    ZQKLiveUserManager& operator=(const ZQKLiveUserManager&) = delete;
 
     // The first listed user with that id, or null. Call with the room lock held; the user stays
     // valid while it is held.
@@ -58,15 +54,10 @@ public:
     // Users listed now (takes the room lock).
     size_t UserCount();
 
-    void SetSvrVersion(int32_t version, int32_t ownUserId, int32_t roomId);
-    void SetSDKDelegate(const ZQKLiveRoomDelegateSlot* slot) { m_roomDelegate = slot; }
     // Replaces the user delegate wrapper (null object: one that reports nothing).
     void SetUserDelegate(jobject delegate);
     void SetSongManager(ZQKLiveSongManager* songManager) { m_songManager = songManager; }
     ZQKLiveSongManager* GetSongManager() const { return m_songManager; }
-    int32_t GetSvrVersion() const { return m_svrVersion.load(); }
-    int32_t GetOwnUserId() const { return m_ownUserId.load(); }
-    int32_t GetRoomId() const { return m_roomId.load(); }
 
     // One received binary frame: 'E', 'Q', 'U' and 'u' are handled, the rest ignored.
     void OnMessage(const char* frame, int len);
@@ -88,11 +79,6 @@ private:
     // A new local reference to a user's Java object, or null; room lock held.
     static jobject LocalObject(JNIEnv* env, ZQKLiveQueueUser* user);
 
-    std::mutex& m_roomLock;
-    std::atomic<int32_t> m_svrVersion{0};
-    std::atomic<int32_t> m_ownUserId{0};
-    std::atomic<int32_t> m_roomId{0};
-    const ZQKLiveRoomDelegateSlot* m_roomDelegate = nullptr;
     ZQKLiveDelegateSlot<ZQKLiveUserManagerDelegate> m_userDelegate;
     ZQKLiveSongManager* m_songManager = nullptr;   // lent; not used here
     ZQKLiveUserList m_users;                       // room lock

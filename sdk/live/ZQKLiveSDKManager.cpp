@@ -121,8 +121,9 @@ ZQKLiveSDKManager::ZQKLiveSDKManager(jobject javaRef, ZQKLiveSocketQueueManager*
 ZQKLiveSDKManager::~ZQKLiveSDKManager() {
     ExitRoom();
     ClearWsWriteBuf();
-    m_lmManager.reset();
+    // The song manager first: its songs leave the co-host manager's current song as they go.
     m_songManager.reset();
+    m_lmManager.reset();
     m_userManager.reset();
     m_roomDelegate.Set(nullptr);
     zqklive::ReleaseGlobalRef(m_javaRef);

@@ -31,7 +31,7 @@ public class RoomRecorder implements ZQKLiveSDKManagerDelegate, ZQKLiveUserManag
     private final List<Call> calls = new ArrayList<>();
     public volatile Hook hook;
 
-    private void add(String line, Object... args) {
+    protected void add(String line, Object... args) {
         synchronized (calls) {
             calls.add(new Call(line, args));
             calls.notifyAll();

@@ -8,6 +8,7 @@ it prints is a record the test reads (times are milliseconds since the epoch):
   sent <time> <hex>               a frame it sent
   recv <time> <hex>               a binary frame received
   enter <hex>                     the body of a 33-byte client 'E', deciphered
+  addsong <hex>                   the body of a client 'V' (add song), deciphered
   closed <code>                   a connection ended
   done <command>                  a command from standard input finished
 Commands, one per line on standard input, act on every open connection:
@@ -72,6 +73,8 @@ async def handler(ws, path=None):
             say("recv", now_ms(), msg.hex())
             if len(msg) == 33 and msg[0] == ord("E"):
                 say("enter", decipher(msg[1:]).hex())
+            elif len(msg) > 1 and msg[0] == ord("V"):
+                say("addsong", decipher(msg[1:]).hex())
     except websockets.ConnectionClosed:
         pass
     finally:

@@ -1,7 +1,9 @@
 // The live room end to end: starts the loopback room server, runs a Java program
 // (tests/jvm/java/LiveRoomDemo.java) that enters a room through the SDK's native methods, plays
-// the server's side (the users, a message to the room), and prints what each side saw: entry,
-// the users, a message each way, a heartbeat, and the leave.
+// the server's side (the users, a message to the room, the song queue, a co-host), and prints
+// what each side saw: entry, the users, a message each way, a heartbeat, a song queued and
+// started with its stream players, a listener accepted as co-host, the song stopped, and the
+// leave.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -119,7 +121,12 @@ int main() {
     });
 
     bool sawMessage = false, sawBeat = false;
-    while (!(sawMessage && sawBeat) && server.ReadLine(line)) {
+    // The song: queued at the own user's request, started, a listener co-hosts, stopped.
+    const std::string json = "{\"musicId\":\"42\"}";
+    const std::string songRecord = I32(1) + I32(77) + std::string(1, static_cast<char>(json.size())) +
+                                   std::string(1, '\0') + json + std::string("\x06\x00\x00\x01", 4);
+    bool stopped = false;
+    while (!(sawMessage && sawBeat && stopped) && server.ReadLine(line)) {
         if (line.compare(0, 8, "request ") == 0) {
             std::printf("server: client connected to %s\n", line.substr(8).c_str());
         } else if (line.compare(0, 6, "enter ") == 0) {
@@ -127,9 +134,25 @@ int main() {
             server.Write("send " + Hex("E" + User(77, "me")) + "\n");
             server.Write("send " + Hex("U" + User(5, "ann") + User(6, "bo")) + "\n");
             server.Write("send " + Hex("M" + I32(5) + "hello from ann") + "\n");
+        } else if (line.compare(0, 8, "addsong ") == 0) {
+            std::printf("server: add-song request (deciphered body %s)\n", line.substr(8, 4 + 2 * json.size()).c_str());
+            server.Write("send " + Hex("V" + std::string(3, '\0') + songRecord) + "\n");
         } else if (line.compare(0, 5, "recv ") == 0) {
             const std::string hex = line.substr(line.rfind(' ') + 1);
-            if (hex.compare(0, 2, "4d") == 0) {
+            if (hex.compare(0, 2, "4b") == 0) {
+                std::printf("server: start of song 1 asked; singing starts, user 5 asks to co-host\n");
+                server.Write("send " + Hex("K" + I32(1)) + "\n");
+                server.Write("send " + Hex(std::string(1, '\x07') + I32(5) + I32(1)) + "\n");
+            } else if (hex.compare(0, 2, "48") == 0) {
+                std::printf("server: audio head from the singer (%zu bytes)\n", hex.size() / 2);
+            } else if (hex.compare(0, 2, "06") == 0) {
+                std::printf("server: the singer accepts user 5\n");
+                server.Write("send " + Hex(std::string(1, '\x08') + I32(77) + I32(1) + I32(5)) + "\n");
+            } else if (hex.compare(0, 2, "46") == 0) {
+                std::printf("server: the singer stops song 1\n");
+                server.Write("send " + Hex("F" + I32(1)) + "\n");
+                stopped = true;
+            } else if (hex.compare(0, 2, "4d") == 0) {
                 std::printf("server: message from the client (%zu bytes)\n", hex.size() / 2);
                 sawMessage = true;
             } else if (hex == "54") {
@@ -138,10 +161,11 @@ int main() {
             }
         }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     app.Write("leave\n");
     const int appStatus = app.Stop();
     javaLines.join();
     server.Stop();
     std::printf("java exited with %d\n", appStatus);
-    return appStatus == 0 && sawMessage && sawBeat ? 0 : 1;
+    return appStatus == 0 && sawMessage && sawBeat && stopped ? 0 : 1;
 }

@@ -120,6 +120,12 @@ ZQKLiveSDKManager::ZQKLiveSDKManager(jobject javaRef, ZQKLiveSocketQueueManager*
 
 ZQKLiveSDKManager::~ZQKLiveSDKManager() {
     ExitRoom();
+    {
+        // A leave of the event thread may still be under way (this ExitRoom then returned at
+        // once): the managers it closes go only after it.
+        std::unique_lock<std::mutex> life(m_lifeLock);
+        if (m_leaver != std::this_thread::get_id()) m_lifeCond.wait(life, [this] { return !m_leaving; });
+    }
     ClearWsWriteBuf();
     // The song manager first: its songs leave the co-host manager's current song as they go.
     m_songManager.reset();

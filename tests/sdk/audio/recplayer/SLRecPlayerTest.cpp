@@ -379,6 +379,10 @@ TEST_F(SLRecPlayer, CloseWaitsForTheCallbackAndTakesItsBufferBack) {
 
 // 44.1 kHz stereo on the device's clock with a callback taking 1 ms: the recorder never pauses.
 TEST_F(SLRecPlayer, OneMillisecondCallbackKeepsUp) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A real-time pace check: the sanitizers' slowdown on a loaded machine says nothing of it.
+    GTEST_SKIP() << "real-time pace is not measured under the sanitizers";
+#endif
     setenv("KARAOKE_SLES_CLOCK", "realtime", 1);
     int userData = 0;
     auto slow = [](char*, int, void*) -> int {

@@ -1,7 +1,7 @@
-// Server frames through the room manager's dispatch and its user list, as the socket's event
-// thread hands them over: the input is a run of frames, each a length byte and that many
-// bytes (copied to a buffer of its exact size, so any overread shows). No VM, no socket. Used
-// by the fuzz target and by the corpus replay test.
+// Server frames through the room manager's dispatch, its user list, song queue and co-host
+// links, as the socket's event thread hands them over: the input is a run of frames, each a
+// length byte and that many bytes (copied to a buffer of its exact size, so any overread
+// shows). No VM, no socket. Used by the fuzz target and by the corpus replay test.
 #pragma once
 
 #include <stddef.h>

@@ -142,24 +142,34 @@ bool ZQKLiveLmManager::GetLmOn() {
     return m_currSong && m_currSong->GetLmSwitch();
 }
 
-const char* ZQKLiveLmManager::Check(Rule rule, int32_t& iid, int32_t& singer) {
-    if (!m_currSong) return kTextNoSinger;
-    iid = m_currSong->GetIId();
-    singer = m_currSong->GetUserId();
-    if (rule == Rule::kOwner && singer != GetOwnUserId()) return kTextNoRight;
-    return nullptr;
+bool ZQKLiveLmManager::Allowed(Rule rule, int32_t& iid, int32_t& singer,
+                               const std::function<const char*(ZQKLiveQueueSong&)>& extra) {
+    const char* refusal = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(RoomLock());
+        if (!m_currSong) {
+            refusal = kTextNoSinger;
+        } else {
+            iid = m_currSong->GetIId();
+            singer = m_currSong->GetUserId();
+            if (rule != Rule::kAnyone && singer != GetOwnUserId()) {
+                refusal = rule == Rule::kOwnerToAccept ? kTextNoAcceptRight : kTextNoRight;
+            } else if (extra) {
+                refusal = extra(*m_currSong);
+            }
+        }
+    }
+    if (refusal) NotificationError(kErrorRefused, refusal);
+    return refusal == nullptr;
 }
 
 WsRWBuf_tag* ZQKLiveLmManager::SetLmOn(bool on) {
     int32_t iid = 0, singer = 0;
-    const char* refusal;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        refusal = Check(Rule::kOwner, iid, singer);
-        if (!refusal) m_currSong->SetLmSwitch(on);
-    }
-    if (refusal) {
-        Refuse(refusal);
+    // The switch changes here at once; the server's 12 empties the lists.
+    if (!Allowed(Rule::kOwner, iid, singer, [on](ZQKLiveQueueSong& song) -> const char* {
+            song.SetLmSwitch(on);
+            return nullptr;
+        })) {
         return nullptr;
     }
     return ZQKLiveCommand::PackLmSwitch(iid, singer, on);
@@ -167,14 +177,9 @@ WsRWBuf_tag* ZQKLiveLmManager::SetLmOn(bool on) {
 
 WsRWBuf_tag* ZQKLiveLmManager::LmAllMicMuteUserId(int32_t userId, bool mute) {
     int32_t iid = 0, singer = 0;
-    const char* refusal;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        refusal = Check(Rule::kAnyone, iid, singer);
-        if (!refusal && !m_currSong->InLm(userId)) refusal = kTextNotOnMic;
-    }
-    if (refusal) {
-        Refuse(refusal);
+    if (!Allowed(Rule::kAnyone, iid, singer, [userId](ZQKLiveQueueSong& song) -> const char* {
+            return song.InLm(userId) ? nullptr : kTextNotOnMic;
+        })) {
         return nullptr;
     }
     return ZQKLiveCommand::PackLmAllMicOffOn(iid, GetOwnUserId(), userId, mute ? 1 : 2);
@@ -182,29 +187,17 @@ WsRWBuf_tag* ZQKLiveLmManager::LmAllMicMuteUserId(int32_t userId, bool mute) {
 
 WsRWBuf_tag* ZQKLiveLmManager::LmAllOffline() {
     int32_t iid = 0, singer = 0;
-    const char* refusal;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        refusal = Check(Rule::kOwner, iid, singer);
-    }
-    if (refusal) {
-        Refuse(refusal);
-        return nullptr;
-    }
+    if (!Allowed(Rule::kOwner, iid, singer)) return nullptr;
     return ZQKLiveCommand::PackLmAllOffline(iid, GetOwnUserId());
 }
 
 WsRWBuf_tag* ZQKLiveLmManager::RequestLm() {
     int32_t iid = 0, singer = 0;
-    const char* refusal;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        refusal = Check(Rule::kAnyone, iid, singer);
-        if (!refusal && singer == GetOwnUserId()) refusal = kTextOnlyListeners;
-        if (!refusal && m_currSong->InLm(GetOwnUserId())) refusal = kTextAlreadyLinked;
-    }
-    if (refusal) {
-        Refuse(refusal);
+    const int32_t me = GetOwnUserId();
+    if (!Allowed(Rule::kAnyone, iid, singer, [me](ZQKLiveQueueSong& song) -> const char* {
+            if (song.GetUserId() == me) return kTextOnlyListeners;
+            return song.InLm(me) ? kTextAlreadyLinked : nullptr;
+        })) {
         return nullptr;
     }
     return ZQKLiveCommand::PackReqLm(iid);
@@ -212,30 +205,13 @@ WsRWBuf_tag* ZQKLiveLmManager::RequestLm() {
 
 WsRWBuf_tag* ZQKLiveLmManager::AcceptLmToUser(int32_t userId) {
     int32_t iid = 0, singer = 0;
-    const char* refusal;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        refusal = Check(Rule::kOwner, iid, singer);
-    }
-    if (refusal == kTextNoRight) refusal = kTextNoAcceptRight;
-    if (refusal) {
-        Refuse(refusal);
-        return nullptr;
-    }
+    if (!Allowed(Rule::kOwnerToAccept, iid, singer)) return nullptr;
     return ZQKLiveCommand::PackAcceptLm(iid, userId);
 }
 
 WsRWBuf_tag* ZQKLiveLmManager::LeaveLLmForUser(int32_t userId) {
     int32_t iid = 0, singer = 0;
-    const char* refusal;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        refusal = Check(Rule::kAnyone, iid, singer);
-    }
-    if (refusal) {
-        Refuse(refusal);
-        return nullptr;
-    }
+    if (!Allowed(Rule::kAnyone, iid, singer)) return nullptr;
     const int32_t who = userId == 0 ? GetOwnUserId() : userId;
     return ZQKLiveCommand::PackExitLm(iid, who, who != singer ? 1 : 0);
 }

@@ -14,6 +14,7 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,10 +93,13 @@ private:
         jobject first = nullptr;
         jobject second = nullptr;
     };
-    enum class Rule { kAnyone, kOwner };
-    // Under the lock: iid, singer and the ids lists; refusal text or null.
-    const char* Check(Rule rule, int32_t& iid, int32_t& singer);
-    void Refuse(const char* text) { NotificationError(kErrorRefused, text); }
+    // Who may ask: anybody, the owner (the singer), the owner when accepting (its own text).
+    enum class Rule { kAnyone, kOwner, kOwnerToAccept };
+    // The command rules: a current song, the owner when `rule` asks for it, then `extra`
+    // (a refusal text or null) on the song, all under the lock; sets the song's iid and singer.
+    // False after reporting the refusal (outside the lock).
+    bool Allowed(Rule rule, int32_t& iid, int32_t& singer,
+                 const std::function<const char*(ZQKLiveQueueSong&)>& extra = nullptr);
     jintArray IdArray(JNIEnv* env, bool links);
     jobject UserObjectLocked(JNIEnv* env, int32_t id);
     static void DeleteObjects(JNIEnv* env, Objects& o);

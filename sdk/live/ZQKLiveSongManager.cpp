@@ -106,16 +106,16 @@ WsRWBuf_tag* ZQKLiveSongManager::AddSong(const char* json, int length, uint8_t s
 
 WsRWBuf_tag* ZQKLiveSongManager::DeleteSong(int32_t iid) { return ZQKLiveCommand::PackDeleteSong(iid); }
 
+bool ZQKLiveSongManager::OwnHeadIId(int32_t& iid) {
+    std::lock_guard<std::mutex> lock(RoomLock());
+    ZQKLiveQueueSong* head = OwnHeadLocked();
+    if (head) iid = head->GetIId();
+    return head != nullptr;
+}
+
 WsRWBuf_tag* ZQKLiveSongManager::StartSing() {
-    bool own;
     int32_t iid = 0;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        ZQKLiveQueueSong* head = OwnHeadLocked();
-        own = head != nullptr;
-        if (own) iid = head->GetIId();
-    }
-    if (!own) {
+    if (!OwnHeadIId(iid)) {
         Refuse();
         return nullptr;
     }
@@ -131,15 +131,8 @@ WsRWBuf_tag* ZQKLiveSongManager::SendAudioHead(float duration, int32_t value) {
 }
 
 WsRWBuf_tag* ZQKLiveSongManager::GiveupSing() {
-    bool own;
     int32_t iid = 0;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        ZQKLiveQueueSong* head = OwnHeadLocked();
-        own = head != nullptr;
-        if (own) iid = head->GetIId();
-    }
-    if (!own) {
+    if (!OwnHeadIId(iid)) {
         Refuse();
         return nullptr;
     }
@@ -147,23 +140,13 @@ WsRWBuf_tag* ZQKLiveSongManager::GiveupSing() {
 }
 
 WsRWBuf_tag* ZQKLiveSongManager::NextSong() {
-    bool own;
     int32_t iid = 0;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        ZQKLiveQueueSong* head = OwnHeadLocked();
-        own = head != nullptr;
-        if (own) iid = head->GetIId();
-    }
-    return own ? ZQKLiveCommand::PackStopSing(iid) : ZQKLiveCommand::PackNextSong();
+    return OwnHeadIId(iid) ? ZQKLiveCommand::PackStopSing(iid) : ZQKLiveCommand::PackNextSong();
 }
 
 bool ZQKLiveSongManager::CheckCurrSongValid() {
-    bool own;
-    {
-        std::lock_guard<std::mutex> lock(RoomLock());
-        own = OwnHeadLocked() != nullptr;
-    }
+    int32_t iid = 0;
+    const bool own = OwnHeadIId(iid);
     if (!own) Refuse();
     return own;
 }

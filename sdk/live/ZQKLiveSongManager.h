@@ -113,6 +113,8 @@ public:
 private:
     // The head when it is the own user's (room lock held), else null.
     ZQKLiveQueueSong* OwnHeadLocked();
+    // Takes the lock: true, with the head's iid, when the head is the own user's.
+    bool OwnHeadIId(int32_t& iid);
     void Refuse() { NotificationError(kErrorRefused, kTextNotSinger); }
     // The queue as a new Java array (empty when the queue is), room lock held.
     jobjectArray SongArrayLocked(JNIEnv* env);

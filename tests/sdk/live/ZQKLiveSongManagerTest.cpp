@@ -35,7 +35,7 @@ struct Room {
     }
     void Send(const LiveFrame& f) {
         users.OnMessage(f.data(), f.size());
-        songs->OnMessage(f.data(), f.size());
+        if (songs) songs->OnMessage(f.data(), f.size());
         lm->OnMessage(f.data(), f.size());
     }
     ZQKLiveQueueSong* Current() {

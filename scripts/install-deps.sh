@@ -14,6 +14,8 @@ PACKAGES=(
   sox libsox-fmt-all ffmpeg openssl python3 python3-numpy
   python3-websockets
   python3-mutagen
+  nginx
+  libnginx-mod-rtmp
 )
 
 SUDO=""

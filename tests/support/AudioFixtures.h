@@ -90,12 +90,18 @@ inline std::vector<uint8_t> Bytes(const std::string& path) {
     return out;
 }
 
+// Written under a temporary name and renamed, so a test process running beside this one never
+// reads the file half-written (many tests write the same fixture names).
 inline std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = Path(name);
-    FILE* f = fopen(path.c_str(), "wb");
+    const std::string tmp = Dir() + "/.tmp" + std::to_string(getpid()) + "_" + name;
+    FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) return "";
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    const bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (fclose(f) != 0 || !written || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return "";
+    }
     return path;
 }
 

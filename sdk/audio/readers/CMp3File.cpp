@@ -164,7 +164,8 @@ int CMp3File::GetMp3PlayTime(__sFILE* fp) {
             const uint32_t count = (static_cast<uint32_t>(x[8]) << 24) | (static_cast<uint32_t>(x[9]) << 16) |
                                    (static_cast<uint32_t>(x[10]) << 8) | x[11];
             const double xingTime = (static_cast<double>(count) - 1.0) * duration;
-            if (xingTime > 0) return static_cast<int>(xingTime);
+            // A frame count from the file can claim more than an int of ms: the longest time then.
+            if (xingTime > 0) return xingTime >= INT32_MAX ? INT32_MAX : static_cast<int>(xingTime);
             // No usable frame count: walk every frame.
             fseek(fp, frameStart + 4, SEEK_SET);
             sum = 0.0;

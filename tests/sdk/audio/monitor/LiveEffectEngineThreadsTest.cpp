@@ -143,7 +143,9 @@ TEST_F(MonitorThreads, RestartArrivingAfterASwitchChangesNothing) {
         LiveEffectEngine monitor;
         ASSERT_TRUE(HoldDisconnectWhileOn(monitor));
         ASSERT_TRUE(monitor.setEffectOn(false));
-        if (c.switchOnAgain) ASSERT_TRUE(monitor.setEffectOn(true));
+        if (c.switchOnAgain) {
+            ASSERT_TRUE(monitor.setEffectOn(true));
+        }
         DuplexStandIn::HoldDisconnects(false);
         DuplexStandIn::WaitForErrorThreads();
         EXPECT_EQ(monitor.isEffectOn(), c.switchOnAgain);

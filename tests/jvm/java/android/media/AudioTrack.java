@@ -14,6 +14,7 @@ public class AudioTrack {
     public static int lastMinBufferChannelConfig;
     public static boolean failInitialisation = false;  // the next track's "play" throws
     public static int forcedHeadPosition = -1;         // >= 0: what getPlaybackHeadPosition answers
+    public static int forcedMinBufferSize = 0;         // != 0: what getMinBufferSize answers
     public static boolean capture = false;
     public static final ByteArrayOutputStream captured = new ByteArrayOutputStream();
     public static int created, released, writes;
@@ -45,6 +46,7 @@ public class AudioTrack {
 
     public static int getMinBufferSize(int sampleRateInHz, int channelConfig, int audioFormat) {
         lastMinBufferChannelConfig = channelConfig;
+        if (forcedMinBufferSize != 0) return forcedMinBufferSize;
         if (sampleRateInHz < 4000 || sampleRateInHz > 192000 || audioFormat != 2) return -2;
         int frames = (sampleRateInHz * 20 / 1000 + 255) / 256 * 256;  // about 20 ms in bursts
         return frames * (channelConfig == 4 ? 1 : 2) * 2;

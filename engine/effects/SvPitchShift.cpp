@@ -33,3 +33,5 @@ int SvPitchShift(short* pcm, int frames) {
     if (g_bPitchShifterOn) g_PitchShifter.Process(pcm, static_cast<unsigned long>(frames));
     return 0;
 }
+
+int SvPitchShifterChannels() { return g_PitchShifter.IsInitialized() ? static_cast<int>(g_PitchShifter.Channels()) : 0; }

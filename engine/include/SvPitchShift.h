@@ -21,3 +21,5 @@ SV_API int SvSetPitchShifterLevel(int key);
 // buffer holds frames x the channel count given at set-up. A null buffer or a non-positive
 // count touches nothing. Returns 0.
 SV_API int SvPitchShift(short* pcm, int frames);
+// The channel count given at the last set-up; 0 before one.
+int SvPitchShifterChannels();

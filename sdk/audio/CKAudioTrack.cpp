@@ -140,6 +140,13 @@ int CKAudioTrack::GetPosition() {
     return static_cast<int>(static_cast<int64_t>(static_cast<uint32_t>(frames)) * 1000 / m_nSampleRate);
 }
 
+void CKAudioTrack::Interrupt() {
+    JNIEnv* env = GetEnv();
+    if (!env || !m_track) return;
+    env->CallVoidMethod(m_track, g_track.stop);
+    ClearJavaException(env);
+}
+
 void CKAudioTrack::Close() {
     JNIEnv* env = GetEnv();
     if (!env || !m_track) return;

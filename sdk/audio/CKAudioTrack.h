@@ -31,6 +31,9 @@ public:
     int Write(const void* data, int bytes);
     int GetPosition();  // ms played since the track was made
     void Close();
+    // Calls the Java track's "stop" so that a Write blocked on another thread returns; no state
+    // of this object changes. The owner keeps Open and Close from running meanwhile.
+    void Interrupt();
     bool Running() const { return m_track != nullptr; }
 
 private:

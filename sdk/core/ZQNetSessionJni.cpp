@@ -9,6 +9,7 @@
 #include "CZQKTVSDKNetSession.h"
 #include "JNITools.h"
 #include "JniArrays.h"
+#include "JniStrings.h"
 
 using namespace zqktv;
 
@@ -17,17 +18,6 @@ namespace {
 CZQKTVSDKNetSession* SessionOf(JNIEnv* env, jobject self) {
     CZQKTVSDKNetSession* session = PushZQKTVSDKNetSession(env, self);
     return session ? session : CreateCZQKTVSDKNetSession(env, self);
-}
-
-// The text of a Java string; empty for null.
-std::string TextOf(JNIEnv* env, jstring s) {
-    std::string text;
-    if (!s) return text;
-    if (const char* utf = env->GetStringUTFChars(s, nullptr)) {
-        text = utf;
-        env->ReleaseStringUTFChars(s, utf);
-    }
-    return text;
 }
 
 }  // namespace

@@ -301,6 +301,15 @@ void RtmpPush::init(const char* url, int sampleRate, int channels, int bitRate) 
         std::lock_guard<std::mutex> guard(m_lock);
         address = m_address;
     }
+    // librtmp sets up its process-wide TLS context in the first RTMP_Init, without a lock:
+    // two push threads of the process doing their first one together would make two.
+    static std::once_flag librtmpReady;
+    std::call_once(librtmpReady, [] {
+        RTMP* rtmp = RTMP_Alloc();
+        if (!rtmp) return;
+        RTMP_Init(rtmp);
+        RTMP_Free(rtmp);
+    });
     // What a previous stream left queued belongs to its stream id and clock.
     m_queue.clearQueue();
     m_queue.Restart();

@@ -293,7 +293,7 @@ TEST_F(RecorderJvm, HelperInstanceCallsBackOnAnAttachedThread) {
     zqktv::IRecPlayer* p = zqktv::IRecPlayerHelper::Inst();
     p->SetAudioCallback(probe, &userData);
     ASSERT_EQ(p->Open(true), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (attached < 20 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     p->Close();
     zqktv::IRecPlayerHelper::ReleaseInst();

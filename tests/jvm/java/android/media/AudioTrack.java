@@ -92,6 +92,22 @@ public class AudioTrack {
         return sizeInBytes;
     }
 
+    // Writes what was captured so far to a 16-bit PCM WAV file.
+    public static void saveCaptured(String path, int sampleRate, int channels) throws java.io.IOException {
+        byte[] pcm;
+        synchronized (AudioTrack.class) {
+            pcm = captured.toByteArray();
+        }
+        java.nio.ByteBuffer h = java.nio.ByteBuffer.allocate(44).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        h.put("RIFF".getBytes()).putInt(36 + pcm.length).put("WAVEfmt ".getBytes()).putInt(16).putShort((short) 1)
+            .putShort((short) channels).putInt(sampleRate).putInt(sampleRate * channels * 2)
+            .putShort((short) (channels * 2)).putShort((short) 16).put("data".getBytes()).putInt(pcm.length);
+        try (java.io.FileOutputStream out = new java.io.FileOutputStream(path)) {
+            out.write(h.array());
+            out.write(pcm);
+        }
+    }
+
     public int getPlaybackHeadPosition() {
         return forcedHeadPosition >= 0 ? forcedHeadPosition : (int) framesPlayed;
     }

@@ -1,0 +1,6 @@
+package com.sonvar.ScoreEngine;
+
+public class EffectiveThreshold {
+    public int nVibrato;
+    public int nPortamento;
+}

@@ -1,0 +1,6 @@
+package com.sonvar.ScoreEngine;
+
+public class LoudnessParam {
+    public int nLdnMean;
+    public int nLdnStd;
+}

@@ -33,8 +33,8 @@ namespace wstest {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-inline std::string PeerScript() {
-    return std::string(KARAOKE_TEST_DATA_DIR) + "/../sdk/live/peers/ws_peer.py";
+inline std::string PeerScript(const char* name = "ws_peer.py") {
+    return std::string(KARAOKE_TEST_DATA_DIR) + "/../sdk/live/peers/" + name;
 }
 
 // The byte pattern the peer sends: byte i of message `seed` is (7 i + seed) mod 251.
@@ -65,14 +65,16 @@ struct PeerFrame {
 // (end of input, then SIGTERM, then SIGKILL; always reaped).
 class LoopbackPeer {
 public:
-    explicit LoopbackPeer(const std::vector<std::string>& options = {}) {
+    // `script`: the peer program (the WebSocket peer, or the room server room_peer.py).
+    explicit LoopbackPeer(const std::vector<std::string>& options = {},
+                          const std::string& script = PeerScript()) {
         int toPeer[2], fromPeer[2];
         if (pipe2(toPeer, O_CLOEXEC) != 0 || pipe2(fromPeer, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-        std::vector<std::string> args = {"/usr/bin/python3", "-u", PeerScript()};
+        std::vector<std::string> args = {"/usr/bin/python3", "-u", script};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(&a[0]);

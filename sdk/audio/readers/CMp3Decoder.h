@@ -65,6 +65,7 @@ public:
     int GetStartTime() const { return m_nStartTime; }
     int GetProcessedSize() const { return m_nProcessed; }
     bool IsRunning() const { return m_bRunning; }
+    bool IsClosing() const { return m_bClosing; }  // a close (or a given-up open) is under way
     int GetQueueCapacity();  // samples; one second of output once the first frame is decoded
     const char* TmpFileName() const { return m_tmpPath; }
     void DoComplete();

@@ -118,20 +118,18 @@ TEST(Mp3Decoder, NoHeaderWithinThreeSeconds) {
     const std::string fifo = fixtures::Path("silent.fifo");
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // The writer keeps the stream open, bringing nothing, until the open has given up (its
-    // 1500 polls take longer than 3 s on a loaded machine), then the end of the stream frees
-    // the reader; bounded by 20 s.
-    std::atomic<bool> opened{false};
+    // The writer keeps the stream open, bringing nothing, until the open has given up and is
+    // closing (its 1500 polls take longer than 3 s on a loaded machine); then the end of the
+    // stream frees the decode thread the close waits for. Bounded by 20 s.
+    CMp3Decoder d;
     std::thread writer([&] {
         const int fd = open(fifo.c_str(), O_WRONLY);
         const auto begin = Clock::now();
-        while (!opened && MsSince(begin) < 20000) usleep(10 * 1000);
+        while (!d.IsClosing() && MsSince(begin) < 20000) usleep(10 * 1000);
         close(fd);
     });
-    CMp3Decoder d;
     const auto start = Clock::now();
     EXPECT_EQ(d.Open(fifo.c_str(), 0, 0), 7);
-    opened = true;
     EXPECT_GE(MsSince(start), 2900);
     EXPECT_FALSE(d.IsRunning());
     writer.join();

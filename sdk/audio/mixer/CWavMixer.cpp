@@ -14,15 +14,12 @@
 #include "JNITools.h"
 #include "JavaBridge.h"
 #include "PcmMix.h"
+#include "PcmWavHeader.h"
 #include "PeerRegistry.h"
 
 namespace zqktv {
 
 namespace {
-
-void PutLE(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Reads up to want samples, repeating reads of 0, until the reader ends (-1) or running is
 // cleared; the samples obtained.
@@ -109,18 +106,7 @@ void CKWavMixerListener::OnFailed(int code) {
 // ---- mixer ----
 
 void CWavMixer::MakeHeader(uint8_t h[kHeaderBytes], int rate, int channels, uint32_t dataBytes) {
-    memcpy(h, "RIFF", 4);
-    PutLE(h + 4, dataBytes + kHeaderBytes - 8, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    PutLE(h + 16, 16, 4);
-    PutLE(h + 20, 1, 2);
-    PutLE(h + 22, static_cast<uint32_t>(channels), 2);
-    PutLE(h + 24, static_cast<uint32_t>(rate), 4);
-    PutLE(h + 28, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * 2u, 4);
-    PutLE(h + 32, static_cast<uint32_t>(channels) * 2u, 2);
-    PutLE(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    PutLE(h + 40, dataBytes, 4);
+    MakePcmWavHeader(h, static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), dataBytes);
 }
 
 CWavMixer::CWavMixer(jobject self)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CMp3File.h"
+#include "PcmWavHeader.h"
 #include "CSrc.h"
 #include "JNITools.h"
 #include "JavaBridge.h"
@@ -42,10 +43,6 @@ long FileSizeOf(FILE* f) {
     const long size = ftell(f);
     fseek(f, here, SEEK_SET);
     return size;
-}
-
-void PutLe(unsigned char* p, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 std::atomic<uint32_t> g_tmpCounter{0};
@@ -612,19 +609,8 @@ void CMp3Decoder::SetWavHead() {
     const bool asked = m_nAskRate > 0 && m_nAskChannels > 0;
     const uint32_t rate = static_cast<uint32_t>(asked ? m_nAskRate : m_nMp3Rate.load());
     const uint32_t channels = static_cast<uint32_t>(asked ? m_nAskChannels : m_nMp3Channels.load());
-    unsigned char h[44];
-    memcpy(h, "RIFF", 4);
-    PutLe(h + 4, length - 8, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe(h + 16, 16, 4);
-    PutLe(h + 20, 1, 2);
-    PutLe(h + 22, channels, 2);
-    PutLe(h + 24, rate, 4);
-    PutLe(h + 28, rate * channels * 2, 4);
-    PutLe(h + 32, channels * 2, 2);
-    PutLe(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    PutLe(h + 40, length - 44, 4);
+    uint8_t h[kPcmWavHeaderBytes];
+    MakePcmWavHeader(h, rate, channels, length - kPcmWavHeaderBytes);  // the 44 bytes Open wrote
     fseek(m_pWav, 0, SEEK_SET);
     fwrite(h, 1, sizeof(h), m_pWav);
     fflush(m_pWav);

@@ -1,5 +1,7 @@
 #include "CRecordFileWriter.h"
 
+#include "PcmWavHeader.h"
+
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,33 +14,9 @@ namespace zqktv {
 
 namespace {
 
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void PutLE16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // The canonical header of a 16-bit PCM file holding dataBytes sample bytes.
 void MakeHeader(uint8_t h[CRecordFileWriter::kHeaderBytes], int rate, int channels, uint32_t dataBytes) {
-    memcpy(h, "RIFF", 4);
-    PutLE32(h + 4, dataBytes + CRecordFileWriter::kHeaderBytes - 8);
-    memcpy(h + 8, "WAVE", 4);
-    memcpy(h + 12, "fmt ", 4);
-    PutLE32(h + 16, 16);
-    PutLE16(h + 20, 1);
-    PutLE16(h + 22, static_cast<uint32_t>(channels));
-    PutLE32(h + 24, static_cast<uint32_t>(rate));
-    PutLE32(h + 28, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * 2u);
-    PutLE16(h + 32, static_cast<uint32_t>(channels) * 2u);
-    PutLE16(h + 34, 16);
-    memcpy(h + 36, "data", 4);
-    PutLE32(h + 40, dataBytes);
+    MakePcmWavHeader(h, static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), dataBytes);
 }
 
 }  // namespace
